@@ -1,0 +1,72 @@
+#include "AppContext.h"
+
+#include "Core/Auth/AuthTokenStorage.h"
+#include "Core/Diagnostics/ClientDiagnosticsReporter.h"
+#include "Core/Localization/AppLocalizationService.h"
+#include "Core/Network/ApiBaseConfig.h"
+#include "Core/Services/SystemToastService.h"
+#include "Shared/Widgets/ZunoToast.h"
+#include "platform/PreferencesStore.h"
+#include "platform/SecureStore.h"
+#include "platform/WindowController.h"
+
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QQmlEngine>
+#include <QQuickView>
+
+Q_LOGGING_CATEGORY(lcBootstrap, "zuno.bootstrap")
+
+namespace zuno {
+
+AppContext::AppContext(AppEnvironment environment, QObject *parent)
+    : QObject(parent), m_env(std::move(environment))
+{
+    m_preferences = std::make_unique<platform::PreferencesStore>(m_env.preferencesPath);
+    m_secure = m_env.secureStore ? m_env.secureStore : std::make_shared<platform::KeychainSecureStore>();
+    m_network = std::make_unique<QNetworkAccessManager>();
+    m_tokens = std::make_unique<AuthTokenStorage>(*m_preferences, *m_secure);
+    m_apiBase = std::make_unique<ApiBaseConfig>(*m_preferences);
+    m_diagnostics = std::make_unique<ClientDiagnosticsReporter>(*this);
+    m_systemToasts = std::make_unique<SystemToastService>();
+    m_toast = std::make_unique<ZunoToast>(*m_preferences, m_systemToasts.get());
+    m_localization = std::make_unique<AppLocalizationService>(*this);
+}
+
+AppContext::~AppContext()
+{
+    // Services may hold callbacks into the members below; drop them first.
+    m_locator.clear();
+}
+
+QObject *AppContext::toastObject() const
+{
+    return m_toast.get();
+}
+
+QObject *AppContext::localizationObject() const
+{
+    return m_localization.get();
+}
+
+QObject *AppContext::windowObject() const
+{
+    return m_env.window;
+}
+
+void AppContext::showRoot(const QUrl &qml, const QVariantMap &properties)
+{
+    if (!m_env.view)
+        return;
+    m_env.view->setInitialProperties(properties);
+    m_env.view->setSource(qml);
+}
+
+void AppContext::handleUncaughtError(const QString &error, const QString &stackTrace)
+{
+    qCCritical(lcBootstrap).noquote() << "Zuno bootstrap crashed" << error << stackTrace;
+    if (m_diagnostics->isInitialized())
+        m_diagnostics->reportUncaught(error, stackTrace);
+}
+
+} // namespace zuno

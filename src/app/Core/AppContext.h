@@ -1,0 +1,97 @@
+#pragma once
+
+#include "Core/Di/ServiceLocator.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class QNetworkAccessManager;
+class QQmlEngine;
+class QQuickView;
+
+namespace zuno {
+
+namespace platform {
+class BinaryMessenger;
+class PreferencesStore;
+class SecureStore;
+class WindowController;
+} // namespace platform
+
+class ApiBaseConfig;
+class AppLocalizationService;
+class AuthTokenStorage;
+class ClientDiagnosticsReporter;
+class SystemToastService;
+class ZunoToast;
+
+// What the runner hands to the application logic of one window.
+struct AppEnvironment {
+    QString windowId;
+    QStringList arguments;        // entry-point arguments; ["multi_window", ...] for a detached window
+    QString windowArgument;       // the argument text the window was created with (detached windows)
+    QQuickView *view = nullptr;   // the window's view; the root is loaded into it
+    platform::WindowController *window = nullptr;
+    platform::BinaryMessenger *messenger = nullptr;
+    // Optional overrides (tests): preferences file, secure store.
+    QString preferencesPath;
+    std::shared_ptr<platform::SecureStore> secureStore;
+};
+
+// One application-logic instance: everything a window owns in memory — its
+// registry, preference cache, token, toast state, localization and diagnostics.
+// Nothing here is shared with other windows. Lives on the window's UI thread.
+class AppContext : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject *toast READ toastObject CONSTANT)
+    Q_PROPERTY(QObject *localization READ localizationObject CONSTANT)
+    Q_PROPERTY(QObject *window READ windowObject CONSTANT)
+public:
+    explicit AppContext(AppEnvironment environment, QObject *parent = nullptr);
+    ~AppContext() override;
+
+    const AppEnvironment &environment() const { return m_env; }
+    platform::PreferencesStore &preferences() { return *m_preferences; }
+    AuthTokenStorage &tokenStorage() { return *m_tokens; }
+    ApiBaseConfig &apiBaseConfig() { return *m_apiBase; }
+    ClientDiagnosticsReporter &diagnostics() { return *m_diagnostics; }
+    ServiceLocator &serviceLocator() { return m_locator; }
+    AppLocalizationService &localization() { return *m_localization; }
+    ZunoToast &toast() { return *m_toast; }
+    SystemToastService &systemToasts() { return *m_systemToasts; }
+    QNetworkAccessManager &network() { return *m_network; }
+
+    QObject *toastObject() const;
+    QObject *localizationObject() const;
+    QObject *windowObject() const;
+
+    // Loads a QML root into the window's view with the given initial properties.
+    void showRoot(const QUrl &qml, const QVariantMap &properties);
+
+    // The uncaught-error path of this window instance (exceptions that escaped an
+    // event handler): logged as "Zuno bootstrap crashed", reported once the
+    // reporter runs.
+    void handleUncaughtError(const QString &error, const QString &stackTrace = {});
+
+private:
+    AppEnvironment m_env;
+    std::unique_ptr<platform::PreferencesStore> m_preferences;
+    std::shared_ptr<platform::SecureStore> m_secure;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<AuthTokenStorage> m_tokens;
+    std::unique_ptr<ApiBaseConfig> m_apiBase;
+    std::unique_ptr<ClientDiagnosticsReporter> m_diagnostics;
+    std::unique_ptr<SystemToastService> m_systemToasts;
+    std::unique_ptr<ZunoToast> m_toast;
+    std::unique_ptr<AppLocalizationService> m_localization;
+    ServiceLocator m_locator;
+};
+
+} // namespace zuno
