@@ -9,22 +9,21 @@ Item {
     property string text
     property string typeLabel
     property color accentColor
-    property bool bottom: false
+    property bool atBottom: false
     property bool isLeaving: false
-    property int index: 0
     signal closeRequested()
 
     width: Math.max(280, Math.min(440, parent ? parent.width - 28 : 440))
     height: content.implicitHeight + 24
     x: (parent ? parent.width : width) - width - 14
-    y: bottom ? (parent ? parent.height : height) - height - 14 : 14
+    y: atBottom ? (parent ? parent.height : height) - height - 14 : 14
 
     property real progress: 0
     opacity: progress
     scale: 0.85 + 0.15 * progress
     transform: Translate {
         x: card.width * 0.2 * (1 - card.progress)
-        y: (card.bottom ? 1 : -1) * card.height * 0.22 * (1 - card.progress)
+        y: (card.atBottom ? 1 : -1) * card.height * 0.22 * (1 - card.progress)
     }
     Component.onCompleted: progress = 1
     onIsLeavingChanged: if (isLeaving) progress = 0

@@ -16,12 +16,12 @@ Item {
             required property string accent
             required property int placement
             required property bool leaving
-            z: index
+            z: model.index
             cardId: toastId
             text: message
             typeLabel: label
             accentColor: accent
-            bottom: placement === 1
+            atBottom: placement === 1
             isLeaving: leaving
             onCloseRequested: overlay.toast.dismiss(toastId)
         }
