@@ -1,0 +1,181 @@
+// Signaling web socket against the real binary: admission, relay, dropped
+// frames, replacement, presence notices with their grace period, and restarts.
+#include "ServiceProcess.h"
+
+#include <QJsonObject>
+#include <QTest>
+
+class TestServiceSignaling : public QObject
+{
+    Q_OBJECT
+
+private:
+    ServiceProcess svc; // grace 300 ms: notices come quickly
+
+    QString createSession(ServiceProcess &s)
+    {
+        return s.postJson(QStringLiteral("/api/remote/sessions"), {{QStringLiteral("hostKey"), QStringLiteral("hk")}})
+            .json()[QStringLiteral("sessionId")]
+            .toString();
+    }
+    static QString frame(const QJsonObject &o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(svc.start({QStringLiteral("--peer-grace-ms"), QStringLiteral("300")}), svc.log().constData());
+    }
+
+    void badSessionOrRoleIsRefused_data()
+    {
+        QTest::addColumn<QString>("session");
+        QTest::addColumn<QString>("role");
+        QTest::newRow("unknown session") << "00000000-0000-4000-8000-000000000000" << "host";
+        QTest::newRow("not an id") << "abc" << "viewer";
+        QTest::newRow("bad role") << "<live>" << "admin";
+        QTest::newRow("no role") << "<live>" << "";
+    }
+
+    void badSessionOrRoleIsRefused()
+    {
+        QFETCH(QString, session);
+        QFETCH(QString, role);
+        if (session == QLatin1String("<live>"))
+            session = createSession(svc);
+        WsClient c;
+        c.open(svc.wsUrl(session, role));
+        QVERIFY(c.waitClosed());
+        QCOMPARE(c.closeCode, QWebSocketProtocol::CloseCodePolicyViolated);
+    }
+
+    void relaysBothWaysAndDropsMalformedFrames()
+    {
+        const QString id = createSession(svc);
+        WsClient host, viewer;
+        QVERIFY(host.open(svc.wsUrl(id, QStringLiteral("host"))));
+        QVERIFY(viewer.open(svc.wsUrl(id, QStringLiteral("viewer"))));
+
+        const QString request = QStringLiteral(R"({"type":"connect-request","code":"1234567","extra":[1,{"a":null}]})");
+        viewer.socket.sendTextMessage(request);
+        QVERIFY(!host.waitForType(QStringLiteral("connect-request")).isEmpty());
+        QCOMPARE(host.messages.last(), request); // unchanged, byte for byte
+
+        // Dropped: invalid JSON, non-objects, no or non-text type, binary, and over 1 MiB.
+        const QStringList junk = {QStringLiteral("{nope"), QStringLiteral("[1,2]"), QStringLiteral("42"),
+                                  QStringLiteral(R"({"kind":"offer"})"), QStringLiteral(R"({"type":7})"),
+                                  frame({{QStringLiteral("type"), QStringLiteral("offer")},
+                                         {QStringLiteral("sdp"), QString(1024 * 1024, u'x')}})};
+        for (const QString &j : junk)
+            host.socket.sendTextMessage(j);
+        host.socket.sendBinaryMessage(QByteArray("{\"type\":\"offer\"}"));
+        const QString offer = frame({{QStringLiteral("type"), QStringLiteral("offer")}, {QStringLiteral("sdp"), QStringLiteral("v=0")}});
+        host.socket.sendTextMessage(offer);
+        QVERIFY(!viewer.waitForType(QStringLiteral("offer")).isEmpty());
+        QCOMPARE(viewer.messages, QStringList{offer}); // nothing of the junk arrived, and the socket stayed
+        QCOMPARE(host.socket.state(), QAbstractSocket::ConnectedState);
+
+        viewer.socket.sendTextMessage(frame({{QStringLiteral("type"), QStringLiteral("answer")}, {QStringLiteral("sdp"), QStringLiteral("v=0")}}));
+        QVERIFY(!host.waitForType(QStringLiteral("answer")).isEmpty());
+    }
+
+    void aNewSocketReplacesTheOldOneQuietly()
+    {
+        const QString id = createSession(svc);
+        WsClient host, viewer1, viewer2;
+        QVERIFY(host.open(svc.wsUrl(id, QStringLiteral("host"))));
+        QVERIFY(viewer1.open(svc.wsUrl(id, QStringLiteral("viewer"))));
+        QVERIFY(viewer2.open(svc.wsUrl(id, QStringLiteral("viewer"))));
+        QVERIFY(viewer1.waitClosed());
+        host.socket.sendTextMessage(QStringLiteral(R"({"type":"ping-test"})"));
+        QVERIFY(!viewer2.waitForType(QStringLiteral("ping-test")).isEmpty());
+        QTest::qWait(800); // longer than the grace: the replaced socket must not count as a departure
+        QVERIFY(!host.hasType(QStringLiteral("peer-disconnected")));
+    }
+
+    void peerDisconnectedAfterGraceAndSessionEndsWhenHostLeaves()
+    {
+        const QString id = createSession(svc);
+        WsClient host, viewer;
+        QVERIFY(host.open(svc.wsUrl(id, QStringLiteral("host"))));
+        QVERIFY(viewer.open(svc.wsUrl(id, QStringLiteral("viewer"))));
+
+        viewer.socket.close();
+        const QJsonObject left = host.waitForType(QStringLiteral("peer-disconnected"));
+        QCOMPARE(left[QStringLiteral("role")].toString(), QStringLiteral("viewer"));
+
+        WsClient viewer2;
+        QVERIFY(viewer2.open(svc.wsUrl(id, QStringLiteral("viewer"))));
+        host.socket.close();
+        QCOMPARE(viewer2.waitForType(QStringLiteral("peer-disconnected"))[QStringLiteral("role")].toString(),
+                 QStringLiteral("host"));
+        QVERIFY(viewer2.waitClosed());
+        // Ended for good: neither the socket nor a refresh finds it any more.
+        WsClient late;
+        late.open(svc.wsUrl(id, QStringLiteral("host")));
+        QVERIFY(late.waitClosed());
+        QCOMPARE(late.closeCode, QWebSocketProtocol::CloseCodePolicyViolated);
+        QCOMPARE(svc.post(QStringLiteral("/api/remote/sessions/%1/refresh").arg(id), {}).status, 404);
+    }
+
+    void rejoinWithinGraceSendsNoNotice()
+    {
+        ServiceProcess slow; // a grace long enough to rejoin in, on any machine
+        QVERIFY(slow.start({QStringLiteral("--peer-grace-ms"), QStringLiteral("3000")}));
+        const QString id = createSession(slow);
+        WsClient host, viewer;
+        QVERIFY(host.open(slow.wsUrl(id, QStringLiteral("host"))));
+        QVERIFY(viewer.open(slow.wsUrl(id, QStringLiteral("viewer"))));
+        host.socket.close();
+        QVERIFY(host.waitClosed());
+        WsClient host2;
+        QVERIFY(host2.open(slow.wsUrl(id, QStringLiteral("host"))));
+        QTest::qWait(4000);
+        QVERIFY(!viewer.hasType(QStringLiteral("peer-disconnected")));
+        QCOMPARE(viewer.socket.state(), QAbstractSocket::ConnectedState);
+        viewer.socket.sendTextMessage(QStringLiteral(R"({"type":"connect-request","code":"1"})"));
+        QVERIFY(!host2.waitForType(QStringLiteral("connect-request")).isEmpty());
+    }
+
+    void connectRequestWaitsForAnAbsentHost()
+    {
+        const QString id = createSession(svc);
+        WsClient viewer;
+        QVERIFY(viewer.open(svc.wsUrl(id, QStringLiteral("viewer"))));
+        viewer.socket.sendTextMessage(QStringLiteral(R"({"type":"ice","candidate":"c","fromHost":false})"));
+        viewer.socket.sendTextMessage(QStringLiteral(R"({"type":"connect-request","code":"1234567","n":1})"));
+        viewer.socket.sendTextMessage(QStringLiteral(R"({"type":"connect-request","code":"1234567","n":2})"));
+        QTest::qWait(200);
+        WsClient host;
+        QVERIFY(host.open(svc.wsUrl(id, QStringLiteral("host"))));
+        QCOMPARE(host.waitForType(QStringLiteral("connect-request"))[QStringLiteral("n")].toInt(), 2);
+        QTest::qWait(200);
+        QCOMPARE(host.messages.size(), 1); // only the latest request; the rest was for nobody
+    }
+
+    void restartKeepsASessionWhoseHostReconnects()
+    {
+        ServiceProcess s;
+        QVERIFY(s.start({QStringLiteral("--peer-grace-ms"), QStringLiteral("200")}));
+        const QString id = createSession(s);
+        const QJsonObject creds = s.postJson(QStringLiteral("/api/remote/sessions"), {{QStringLiteral("hostKey"), QStringLiteral("x")}}).json().object();
+        {
+            WsClient host;
+            QVERIFY(host.open(s.wsUrl(id, QStringLiteral("host"))));
+            QVERIFY(s.restart({QStringLiteral("--peer-grace-ms"), QStringLiteral("200")}));
+            QVERIFY(host.waitClosed());
+        }
+        WsClient host, viewer;
+        QVERIFY2(host.open(s.wsUrl(id, QStringLiteral("host"))), s.log().constData());
+        QVERIFY(viewer.open(s.wsUrl(id, QStringLiteral("viewer"))));
+        viewer.socket.sendTextMessage(QStringLiteral(R"({"type":"connect-request","code":"1"})"));
+        QVERIFY(!host.waitForType(QStringLiteral("connect-request")).isEmpty());
+        // Codes and passwords survive too.
+        const auto v = s.postJson(QStringLiteral("/api/remote/sessions/validate"),
+                                  {{QStringLiteral("code"), creds[QStringLiteral("code")]},
+                                   {QStringLiteral("password"), creds[QStringLiteral("password")]}});
+        QCOMPARE(v.json()[QStringLiteral("sessionId")], creds[QStringLiteral("sessionId")]);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServiceSignaling)
+#include "tst_service_signaling.moc"
