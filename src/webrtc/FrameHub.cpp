@@ -1,0 +1,71 @@
+#include "webrtc/FrameHub.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/video/video.h>
+
+namespace zuno::webrtc::detail {
+
+int FrameHub::add(Sink sink)
+{
+    std::lock_guard lock(m_mutex);
+    const int id = m_nextId++;
+    m_sinks.emplace(id, std::move(sink));
+    return id;
+}
+
+void FrameHub::remove(int id)
+{
+    std::lock_guard lock(m_mutex);
+    m_sinks.erase(id);
+}
+
+void FrameHub::setEnabled(bool enabled)
+{
+    std::lock_guard lock(m_mutex);
+    m_enabled = enabled;
+}
+
+void FrameHub::lastSize(int *width, int *height) const
+{
+    std::lock_guard lock(m_mutex);
+    *width = m_width;
+    *height = m_height;
+}
+
+void FrameHub::push(GstSample *sample)
+{
+    // Delivery holds the lock so that remove() cannot return while a sink runs.
+    std::lock_guard lock(m_mutex);
+    if (GstCaps *caps = gst_sample_get_caps(sample)) {
+        GstVideoInfo info;
+        if (gst_video_info_from_caps(&info, caps)) {
+            m_width = GST_VIDEO_INFO_WIDTH(&info);
+            m_height = GST_VIDEO_INFO_HEIGHT(&info);
+        }
+    }
+    if (!m_enabled)
+        return;
+    for (auto &[id, sink] : m_sinks)
+        sink(sample);
+}
+
+GstElement *FrameHub::makeAppSink(const std::shared_ptr<FrameHub> &hub, const char *name)
+{
+    GstElement *sink = gst_element_factory_make("appsink", name);
+    g_object_set(sink, "sync", FALSE, "async", FALSE, "max-buffers", 1u, "drop", TRUE, "qos", FALSE,
+                 "enable-last-sample", FALSE, nullptr);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = [](GstAppSink *appsink, gpointer data) -> GstFlowReturn {
+        GstSample *sample = gst_app_sink_pull_sample(appsink);
+        if (!sample)
+            return GST_FLOW_EOS;
+        (*static_cast<FrameHubPtr *>(data))->push(sample);
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    };
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new FrameHubPtr(hub),
+                               [](gpointer data) { delete static_cast<FrameHubPtr *>(data); });
+    return sink;
+}
+
+} // namespace zuno::webrtc::detail

@@ -1,0 +1,71 @@
+// The sending side of one track in a PeerConnection (W3C RTCRtpSender).
+//
+// Each sender owns its own encoding chain inside the peer connection's pipeline:
+//   appsrc -> videorate -> videoscale -> videoconvert -> capsfilter
+//          -> queue (1 buffer, leaky) -> vp8enc -> rtpvp8pay -> tee -> webrtcbin
+// The one-buffer leaky queue drops frames while the encoder is busy instead of
+// queueing them: latency stays at one frame. Encoding parameters change the running
+// encoder, rate and scaler; no renegotiation happens.
+//
+// Ownership: owned by its PeerConnection. Threading: UI thread only.
+#pragma once
+
+#include "webrtc/MediaStreamTrack.h"
+#include "webrtc/RtcTypes.h"
+
+#include <QObject>
+
+typedef struct _GstWebRTCRTPSender GstWebRTCRTPSender;
+
+namespace zuno::webrtc {
+
+namespace detail {
+struct SenderChain;
+}
+
+class RtpSender : public QObject
+{
+    Q_OBJECT
+public:
+    ~RtpSender() override;
+
+    MediaStreamTrackPtr track() const { return m_track; }
+    QStringList streamIds() const { return m_streamIds; }
+    // The kind of the track this sender was created for ("video").
+    QString kind() const { return m_kind; }
+
+    RtpParameters getParameters() const { return m_parameters; }
+    // Applies the parameters to the running encoder. Fails (through done) when
+    // the parameters are out of range; done runs on this thread.
+    void setParameters(const RtpParameters &parameters, DoneCallback done = {});
+
+    // Current encoder settings, for diagnostics and tests.
+    struct Applied
+    {
+        int targetBitrate = 0;
+        int maxRate = 0;
+        int width = 0;
+        int height = 0;
+        bool resizeAllowed = false;
+        int dropframeThreshold = 0;
+    };
+    Applied applied() const;
+
+private:
+    friend class PeerConnection;
+    RtpSender(GstElement *pipeline, GstElement *webrtc, const MediaStreamTrackPtr &track,
+              const QStringList &streamIds, QObject *parent);
+    bool isValid() const { return m_chain != nullptr; }
+    void detachTrack();
+    void releaseFromPipeline();
+    QString apply(const RtpParameters &parameters);
+
+    MediaStreamTrackPtr m_track;
+    QString m_kind;
+    QStringList m_streamIds;
+    RtpParameters m_parameters;
+    std::shared_ptr<detail::SenderChain> m_chain;
+    int m_hubSink = 0;
+};
+
+} // namespace zuno::webrtc
