@@ -4,6 +4,7 @@
 #include "JsonBody.h"
 #include "LogCategories.h"
 #include "Router.h"
+#include "SecureRandom.h"
 #include "SessionStore.h"
 #include "ValidationLimiter.h"
 
@@ -49,7 +50,7 @@ void RemoteSessionRoutes::registerRoutes(Router &router)
         if (hostKey.isEmpty())
             throw HttpError(400, QStringLiteral("Field \"hostKey\" must not be empty."));
         const SessionStore::Credentials c = m_sessions.create(hostKey);
-        qCInfo(lcRemote).noquote() << "[Remote] session created" << c.sessionId;
+        qCInfo(lcRemote).noquote() << "[Remote] session created" << SecureRandom::logId(c.sessionId);
         if (m_onSessionCreated)
             m_onSessionCreated(c.sessionId);
         return HttpResponse::json(201, QJsonObject{{QStringLiteral("sessionId"), c.sessionId},
@@ -92,7 +93,7 @@ void RemoteSessionRoutes::registerRoutes(Router &router)
         const std::optional<SessionStore::Credentials> c = m_sessions.refresh(req.arg(QStringLiteral("id")));
         if (!c)
             throw HttpError(404, QStringLiteral("Unknown or ended session."));
-        qCInfo(lcRemote).noquote() << "[Remote] session credentials refreshed" << c->sessionId;
+        qCInfo(lcRemote).noquote() << "[Remote] session credentials refreshed" << SecureRandom::logId(c->sessionId);
         return HttpResponse::json(200, QJsonObject{{QStringLiteral("code"), c->code},
                                                    {QStringLiteral("password"), c->password}});
     });

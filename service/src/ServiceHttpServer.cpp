@@ -67,9 +67,8 @@ bool ServiceHttpServer::handleRequest(const QHttpServerRequest &request, QTcpSoc
             qCInfo(lcHttp).noquote() << "[Http] GET /ws/remote/{sessionId} -> upgrade";
             return true;
         }
-        respond(request, socket, HttpResponse::error(404, QStringLiteral("Not found.")),
-                safeLogPath(request.url()), started);
-        return true;
+        // Not handled: Qt then answers through missingHandler and does not upgrade.
+        return false;
     }
 
     const QByteArray method = methodName(request.method());

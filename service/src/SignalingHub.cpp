@@ -1,6 +1,7 @@
 #include "SignalingHub.h"
 
 #include "LogCategories.h"
+#include "SecureRandom.h"
 #include "SessionStore.h"
 
 #include <QJsonDocument>
@@ -90,7 +91,7 @@ void SignalingHub::armIdle(const QString &sessionId)
         slot.idle = new QTimer(this);
         slot.idle->setSingleShot(true);
         connect(slot.idle, &QTimer::timeout, this, [this, sessionId] {
-            qCInfo(lcSignaling).noquote() << "[Signaling] host did not join in time; ending" << sessionId;
+            qCInfo(lcSignaling).noquote() << "[Signaling] host did not join in time; ending" << SecureRandom::logId(sessionId);
             endSession(sessionId, QStringLiteral("host-idle"));
         });
     }
@@ -129,7 +130,7 @@ void SignalingHub::accept(QWebSocket *socket)
     slot.sockets[role] = socket;
     if (slot.grace[role])
         slot.grace[role]->stop();
-    qCInfo(lcSignaling).noquote() << "[Signaling]" << roleName(role) << "joined" << sessionId;
+    qCInfo(lcSignaling).noquote() << "[Signaling]" << roleName(role) << "joined" << SecureRandom::logId(sessionId);
 
     connect(socket, &QWebSocket::textMessageReceived, this, [this, sessionId, role, socket](const QString &text) {
         onText(sessionId, role, socket, text);
@@ -178,7 +179,7 @@ void SignalingHub::onDisconnected(const QString &sessionId, Role role, QWebSocke
     if (it == m_slots.end() || it->sockets[role] != socket)
         return;
     it->sockets[role] = nullptr;
-    qCInfo(lcSignaling).noquote() << "[Signaling]" << roleName(role) << "left" << sessionId;
+    qCInfo(lcSignaling).noquote() << "[Signaling]" << roleName(role) << "left" << SecureRandom::logId(sessionId);
     if (role == Viewer)
         it->pendingConnectRequest.clear();
     else
@@ -203,7 +204,7 @@ void SignalingHub::onGraceExpired(const QString &sessionId, Role role)
         peer->sendTextMessage(QString::fromUtf8(QJsonDocument(notice).toJson(QJsonDocument::Compact)));
     }
     if (role == Host) {
-        qCInfo(lcSignaling).noquote() << "[Signaling] host left for good; ending" << sessionId;
+        qCInfo(lcSignaling).noquote() << "[Signaling] host left for good; ending" << SecureRandom::logId(sessionId);
         endSession(sessionId, QStringLiteral("host-left"));
     }
 }

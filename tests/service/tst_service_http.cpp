@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTest>
 
 class TestServiceHttp : public QObject
@@ -177,6 +178,9 @@ private slots:
             QCOMPARE(r.status, 404);
             QVERIFY2(r.json().object().contains(QStringLiteral("message")), qPrintable(path));
         }
+        // A web-socket upgrade is only taken for the signaling path.
+        WsClient ws;
+        QVERIFY(!ws.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws/other").arg(svc.port()))));
         const auto wrongMethod = svc.get(QStringLiteral("/api/feedback"));
         QCOMPARE(wrongMethod.status, 405);
         QVERIFY(wrongMethod.json().object().contains(QStringLiteral("message")));
@@ -196,6 +200,32 @@ private slots:
         QVERIFY(!log.contains("host-key-secret-123"));
         QVERIFY(!log.contains("Daha koyu tema"));
         QVERIFY(!log.contains(QByteArray("\"password\":\"") + password.toUtf8()));
+        QVERIFY(!log.contains(r.json()[QStringLiteral("sessionId")].toString().toUtf8()));
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("output");
+        QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QByteArray("--peer-grace-ms");
+        QTest::newRow("no db") << QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} << 2 << QByteArray("--db");
+        QTest::newRow("bad listen") << QStringList{QStringLiteral("--listen"), QStringLiteral("nowhere"), QStringLiteral("--db"), QStringLiteral("x")} << 2 << QByteArray("HOST:PORT");
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("--frobnicate")} << 2 << QByteArray("unknown argument");
+        QTest::newRow("missing config") << QStringList{QStringLiteral("--db"), QStringLiteral("x"), QStringLiteral("--config"), QStringLiteral("/nonexistent.json")} << 2 << QByteArray("config");
+    }
+
+    void commandLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, output);
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(qEnvironmentVariable("ZUNO_SERVICE_BIN"), args);
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), exitCode);
+        QVERIFY2(p.readAll().contains(output), output.constData());
     }
 
     void restartKeepsDataAndDoesNotReseed()
