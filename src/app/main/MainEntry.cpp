@@ -6,6 +6,7 @@
 #include "Core/Diagnostics/ClientDiagnosticsReporter.h"
 #include "Core/Network/ApiBaseConfig.h"
 #include "Core/Network/ApiClient.h"
+#include "Features/Remote/Data/RemoteSignalingService.h"
 #include "Features/Remote/Presentation/Windows/ViewerWindowBridge.h"
 #include "platform/WindowController.h"
 
@@ -108,6 +109,9 @@ void MainEntry::setupDependencies(AppContext &context)
     ServiceLocator &locator = context.serviceLocator();
     AppContext *ctx = &context;
     locator.registerLazySingleton<HttpClient>([ctx]() { return ApiClient::create(*ctx); });
+    locator.registerLazySingleton<RemoteSignalingService>([ctx]() {
+        return std::make_shared<RemoteSignalingService>(ctx->serviceLocator().get<HttpClient>());
+    });
 }
 
 void MainEntry::showStartupError(AppContext &context, const QString &message)
