@@ -88,6 +88,7 @@ private Q_SLOTS:
     void connectDuringConnectCancelsFirst();
     void connectFailureReachesBothCallbacks();
     void oversizedMessageClosesSocket();
+    void brokenConnectionIsAStreamError();
     void disposeFromMessageHandler();
 
 private:
@@ -264,6 +265,22 @@ void SignalingChannelTest::oversizedMessageClosesSocket()
     m_server->last()->sendTextMessage(big);
     QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, 20000);
     QVERIFY(r.messages.isEmpty());
+}
+
+void SignalingChannelTest::brokenConnectionIsAStreamError()
+{
+    RemoteSignalingChannel channel(*m_context);
+    QSignalSpy closed(&channel, &RemoteSignalingChannel::closed);
+    QSignalSpy errors(&channel, &RemoteSignalingChannel::errorOccurred);
+    Recorder r;
+    QVERIFY(connectChannel(channel, r, QStringLiteral("s1"), QStringLiteral("host")));
+    m_server->last()->abort(); // no close handshake
+    QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, 10000);
+    QCOMPARE(r.errors.size(), 1);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(m_log->count(QStringLiteral("[SignalingChannel] Stream error: ") + r.errors.first()), 1);
+    QCOMPARE(RemoteSignalingChannel::streamErrorReportMessage(QStringLiteral("host"), r.errors.first()),
+             QStringLiteral("Signaling WebSocket stream error (host): ") + r.errors.first());
 }
 
 void SignalingChannelTest::disposeFromMessageHandler()
