@@ -7,12 +7,12 @@ import "../Shared/Widgets"
 Rectangle {
     id: root
     required property QtObject app
-    required property QtObject state
+    required property QtObject appState
 
-    Material.theme: state.darkMode ? Material.Dark : Material.Light
+    Material.theme: appState.darkMode ? Material.Dark : Material.Light
     Material.primary: "#F9443A"
     Material.accent: "#FA5F31"
-    color: state.darkMode ? "#0A0A0A" : "#F4F7FB"
+    color: appState.darkMode ? "#0A0A0A" : "#F4F7FB"
     Behavior on color { ColorAnimation { duration: 280; easing.type: Easing.OutCubic } }
 
     Item {

@@ -26,7 +26,8 @@ AppContext::AppContext(AppEnvironment environment, QObject *parent)
     m_secure = m_env.secureStore ? m_env.secureStore : std::make_shared<platform::KeychainSecureStore>();
     m_network = std::make_unique<QNetworkAccessManager>();
     m_tokens = std::make_unique<AuthTokenStorage>(*m_preferences, *m_secure);
-    m_apiBase = std::make_unique<ApiBaseConfig>(*m_preferences);
+    m_apiBase = std::make_unique<ApiBaseConfig>(
+        *m_preferences, m_env.buildTimeBaseUrl.value_or(ApiBaseConfig::builtInBuildTimeBaseUrl()));
     m_diagnostics = std::make_unique<ClientDiagnosticsReporter>(*this);
     m_systemToasts = std::make_unique<SystemToastService>();
     m_toast = std::make_unique<ZunoToast>(*m_preferences, m_systemToasts.get());

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 class QQmlEngine;
@@ -43,6 +44,7 @@ struct AppEnvironment {
     // Optional overrides (tests): preferences file, secure store.
     QString preferencesPath;
     std::shared_ptr<platform::SecureStore> secureStore;
+    std::optional<QString> buildTimeBaseUrl; // replaces the value fixed at build time
 };
 
 // One application-logic instance: everything a window owns in memory — its

@@ -146,7 +146,7 @@ void MainEntry::bootstrap(AppContext &context, std::function<void()> done)
             setupDependencies(ctx);
             QVariantMap props{{QStringLiteral("app"), QVariant::fromValue<QObject *>(&ctx)}};
             auto *state = new ZunoAppState(ctx, detached, &ctx);
-            props.insert(QStringLiteral("state"), QVariant::fromValue<QObject *>(state));
+            props.insert(QStringLiteral("appState"), QVariant::fromValue<QObject *>(state));
             ctx.showRoot(kRootQml, props);
             if (view && view->status() == QQuickView::Error) {
                 QStringList errors;
