@@ -9,7 +9,9 @@
 #include <cmath>
 #include <limits>
 
+namespace {
 Q_LOGGING_CATEGORY(lcInjector, "zuno.runner.injector")
+}
 
 namespace zuno::runner {
 

@@ -17,7 +17,9 @@
 #include <cmath>
 #include <vector>
 
+namespace {
 Q_LOGGING_CATEGORY(lcX11Injector, "zuno.runner.injector.x11")
+}
 
 namespace zuno::runner {
 

@@ -6,7 +6,9 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 
+namespace {
 Q_LOGGING_CATEGORY(lcInputHandler, "zuno.remote.input")
+}
 
 namespace zuno {
 

@@ -7,7 +7,8 @@ namespace zuno {
 class MacosInputInjector;
 
 // The host's input dispatch: decodes one input event from the viewer and hands
-// it to the native injector. One per host window instance, on its UI thread.
+// it to the native injector. One per host window instance, on its UI thread;
+// the injector must outlive the handler.
 class InputHandler {
 public:
     explicit InputHandler(MacosInputInjector &injector) : m_injector(injector) {}

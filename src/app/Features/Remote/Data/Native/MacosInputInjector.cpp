@@ -4,7 +4,9 @@
 
 #include <QLoggingCategory>
 
+namespace {
 Q_LOGGING_CATEGORY(lcMacInput, "zuno.remote.macinput")
+}
 
 namespace zuno {
 

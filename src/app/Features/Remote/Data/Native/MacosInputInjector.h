@@ -35,8 +35,10 @@ public:
     void keyUp(const QString &key, std::optional<qint64> keyCode);
     void setCursorVisible(bool visible);
 
-    // Where the shared source lies on this computer's desktop (global pixels):
-    // pointer fractions map into it. Without one they map into the main screen.
+    // Where the shared source (window or monitor) lies on this computer's
+    // desktop, in global desktop coordinates (pixels on X11, points on macOS):
+    // pointer fractions map into it and stay inside it. Without one they map
+    // into the main screen. Send it again whenever the source moves.
     void setTargetRect(const QRect &rect);
     void clearTargetRect();
     // Lets go of every key and button the injector still holds.
