@@ -27,8 +27,10 @@ RunnerWindow::RunnerWindow(QString windowId, QStringList arguments, QString wind
 
 RunnerWindow::~RunnerWindow()
 {
-    // The application logic goes first: its screens close their channels and
-    // connections while the view and the messenger still exist.
+    // The views go first (they only watch the controllers), then the application
+    // logic closes its channels and connections while the messenger still exists.
+    if (m_view)
+        m_view->setSource(QUrl());
     m_app.reset();
     m_view.reset();
 }
