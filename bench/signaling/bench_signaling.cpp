@@ -51,7 +51,6 @@ double percentile(std::vector<qint64> v, double p)
 
 struct Pair
 {
-    QString id;
     std::unique_ptr<QWebSocket> host, viewer;
     qint64 received = 0;
 };
@@ -92,15 +91,25 @@ public:
         return port != 0;
     }
 
-    QString createSession()
+    QJsonObject post(const QString &path, const QJsonObject &body)
     {
-        QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1/api/remote/sessions").arg(port)));
+        QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)));
         req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        QNetworkReply *reply = nam.post(req, QByteArrayLiteral("{\"hostKey\":\"bench\"}"));
+        QNetworkReply *reply = nam.post(req, QJsonDocument(body).toJson(QJsonDocument::Compact));
         waitFor([reply] { return reply->isFinished(); }, 10000);
-        const QString id = QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("sessionId")).toString();
+        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
         reply->deleteLater();
-        return id;
+        return answer;
+    }
+
+    // Host id from creating a session, viewer id from validating its code and password.
+    std::pair<QString, QString> createSession()
+    {
+        const QJsonObject c = post(QStringLiteral("/api/remote/sessions"), {{QStringLiteral("hostKey"), QStringLiteral("bench")}});
+        const QJsonObject v = post(QStringLiteral("/api/remote/sessions/validate"),
+                                   {{QStringLiteral("code"), c.value(QStringLiteral("code"))},
+                                    {QStringLiteral("password"), c.value(QStringLiteral("password"))}});
+        return {c.value(QStringLiteral("sessionId")).toString(), v.value(QStringLiteral("sessionId")).toString()};
     }
 
     QUrl ws(const QString &id, const char *role) const
@@ -116,13 +125,13 @@ public:
             std::vector<Pair *> fresh;
             for (int i = 0; i < std::min(batch, count - done); ++i) {
                 auto p = std::make_unique<Pair>();
-                p->id = createSession();
-                if (p->id.isEmpty())
+                const auto [hostId, viewerId] = createSession();
+                if (hostId.isEmpty() || viewerId.isEmpty())
                     return false;
                 p->host = std::make_unique<QWebSocket>();
                 p->viewer = std::make_unique<QWebSocket>();
-                p->host->open(ws(p->id, "host"));
-                p->viewer->open(ws(p->id, "viewer"));
+                p->host->open(ws(hostId, "host"));
+                p->viewer->open(ws(viewerId, "viewer"));
                 fresh.push_back(p.get());
                 all.push_back(std::move(p));
             }

@@ -12,11 +12,21 @@ class TestServiceSignaling : public QObject
 private:
     ServiceProcess svc; // grace 300 ms: notices come quickly
 
-    QString createSession(ServiceProcess &s)
+    // A new session: the host's identifier, and the viewer's (from validating code and password).
+    struct Ids
     {
-        return s.postJson(QStringLiteral("/api/remote/sessions"), {{QStringLiteral("hostKey"), QStringLiteral("hk")}})
-            .json()[QStringLiteral("sessionId")]
-            .toString();
+        QString host, viewer;
+    };
+    Ids createSession(ServiceProcess &s)
+    {
+        const QJsonObject c =
+            s.postJson(QStringLiteral("/api/remote/sessions"), {{QStringLiteral("hostKey"), QStringLiteral("hk")}}).json().object();
+        const QJsonObject v = s.postJson(QStringLiteral("/api/remote/sessions/validate"),
+                                         {{QStringLiteral("code"), c[QStringLiteral("code")]},
+                                          {QStringLiteral("password"), c[QStringLiteral("password")]}})
+                                  .json()
+                                  .object();
+        return {c[QStringLiteral("sessionId")].toString(), v[QStringLiteral("sessionId")].toString()};
     }
     static QString frame(const QJsonObject &o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
 
@@ -32,16 +42,20 @@ private slots:
         QTest::addColumn<QString>("role");
         QTest::newRow("unknown session") << "00000000-0000-4000-8000-000000000000" << "host";
         QTest::newRow("not an id") << "abc" << "viewer";
-        QTest::newRow("bad role") << "<live>" << "admin";
-        QTest::newRow("no role") << "<live>" << "";
+        QTest::newRow("bad role") << "<host>" << "admin";
+        QTest::newRow("no role") << "<host>" << "";
+        QTest::newRow("host id as viewer") << "<host>" << "viewer";
+        QTest::newRow("viewer id as host") << "<viewer>" << "host";
     }
 
     void badSessionOrRoleIsRefused()
     {
         QFETCH(QString, session);
         QFETCH(QString, role);
-        if (session == QLatin1String("<live>"))
-            session = createSession(svc);
+        if (session.startsWith(u'<')) {
+            const Ids ids = createSession(svc);
+            session = session == QLatin1String("<host>") ? ids.host : ids.viewer;
+        }
         WsClient c;
         c.open(svc.wsUrl(session, role));
         QVERIFY(c.waitClosed());
@@ -50,10 +64,10 @@ private slots:
 
     void relaysBothWaysAndDropsMalformedFrames()
     {
-        const QString id = createSession(svc);
+        const Ids id = createSession(svc);
         WsClient host, viewer;
-        QVERIFY(host.open(svc.wsUrl(id, QStringLiteral("host"))));
-        QVERIFY(viewer.open(svc.wsUrl(id, QStringLiteral("viewer"))));
+        QVERIFY(host.open(svc.wsUrl(id.host, QStringLiteral("host"))));
+        QVERIFY(viewer.open(svc.wsUrl(id.viewer, QStringLiteral("viewer"))));
 
         const QString request = QStringLiteral(R"({"type":"connect-request","code":"1234567","extra":[1,{"a":null}]})");
         viewer.socket.sendTextMessage(request);
@@ -80,11 +94,11 @@ private slots:
 
     void aNewSocketReplacesTheOldOneQuietly()
     {
-        const QString id = createSession(svc);
+        const Ids id = createSession(svc);
         WsClient host, viewer1, viewer2;
-        QVERIFY(host.open(svc.wsUrl(id, QStringLiteral("host"))));
-        QVERIFY(viewer1.open(svc.wsUrl(id, QStringLiteral("viewer"))));
-        QVERIFY(viewer2.open(svc.wsUrl(id, QStringLiteral("viewer"))));
+        QVERIFY(host.open(svc.wsUrl(id.host, QStringLiteral("host"))));
+        QVERIFY(viewer1.open(svc.wsUrl(id.viewer, QStringLiteral("viewer"))));
+        QVERIFY(viewer2.open(svc.wsUrl(id.viewer, QStringLiteral("viewer"))));
         QVERIFY(viewer1.waitClosed());
         host.socket.sendTextMessage(QStringLiteral(R"({"type":"ping-test"})"));
         QVERIFY(!viewer2.waitForType(QStringLiteral("ping-test")).isEmpty());
@@ -94,41 +108,41 @@ private slots:
 
     void peerDisconnectedAfterGraceAndSessionEndsWhenHostLeaves()
     {
-        const QString id = createSession(svc);
+        const Ids id = createSession(svc);
         WsClient host, viewer;
-        QVERIFY(host.open(svc.wsUrl(id, QStringLiteral("host"))));
-        QVERIFY(viewer.open(svc.wsUrl(id, QStringLiteral("viewer"))));
+        QVERIFY(host.open(svc.wsUrl(id.host, QStringLiteral("host"))));
+        QVERIFY(viewer.open(svc.wsUrl(id.viewer, QStringLiteral("viewer"))));
 
         viewer.socket.close();
         const QJsonObject left = host.waitForType(QStringLiteral("peer-disconnected"));
         QCOMPARE(left[QStringLiteral("role")].toString(), QStringLiteral("viewer"));
 
         WsClient viewer2;
-        QVERIFY(viewer2.open(svc.wsUrl(id, QStringLiteral("viewer"))));
+        QVERIFY(viewer2.open(svc.wsUrl(id.viewer, QStringLiteral("viewer"))));
         host.socket.close();
         QCOMPARE(viewer2.waitForType(QStringLiteral("peer-disconnected"))[QStringLiteral("role")].toString(),
                  QStringLiteral("host"));
         QVERIFY(viewer2.waitClosed());
         // Ended for good: neither the socket nor a refresh finds it any more.
         WsClient late;
-        late.open(svc.wsUrl(id, QStringLiteral("host")));
+        late.open(svc.wsUrl(id.host, QStringLiteral("host")));
         QVERIFY(late.waitClosed());
         QCOMPARE(late.closeCode, QWebSocketProtocol::CloseCodePolicyViolated);
-        QCOMPARE(svc.post(QStringLiteral("/api/remote/sessions/%1/refresh").arg(id), {}).status, 404);
+        QCOMPARE(svc.post(QStringLiteral("/api/remote/sessions/%1/refresh").arg(id.host), {}).status, 404);
     }
 
     void rejoinWithinGraceSendsNoNotice()
     {
         ServiceProcess slow; // a grace long enough to rejoin in, on any machine
         QVERIFY(slow.start({QStringLiteral("--peer-grace-ms"), QStringLiteral("3000")}));
-        const QString id = createSession(slow);
+        const Ids id = createSession(slow);
         WsClient host, viewer;
-        QVERIFY(host.open(slow.wsUrl(id, QStringLiteral("host"))));
-        QVERIFY(viewer.open(slow.wsUrl(id, QStringLiteral("viewer"))));
+        QVERIFY(host.open(slow.wsUrl(id.host, QStringLiteral("host"))));
+        QVERIFY(viewer.open(slow.wsUrl(id.viewer, QStringLiteral("viewer"))));
         host.socket.close();
         QVERIFY(host.waitClosed());
         WsClient host2;
-        QVERIFY(host2.open(slow.wsUrl(id, QStringLiteral("host"))));
+        QVERIFY(host2.open(slow.wsUrl(id.host, QStringLiteral("host"))));
         QTest::qWait(4000);
         QVERIFY(!viewer.hasType(QStringLiteral("peer-disconnected")));
         QCOMPARE(viewer.socket.state(), QAbstractSocket::ConnectedState);
@@ -138,15 +152,15 @@ private slots:
 
     void connectRequestWaitsForAnAbsentHost()
     {
-        const QString id = createSession(svc);
+        const Ids id = createSession(svc);
         WsClient viewer;
-        QVERIFY(viewer.open(svc.wsUrl(id, QStringLiteral("viewer"))));
+        QVERIFY(viewer.open(svc.wsUrl(id.viewer, QStringLiteral("viewer"))));
         viewer.socket.sendTextMessage(QStringLiteral(R"({"type":"ice","candidate":"c","fromHost":false})"));
         viewer.socket.sendTextMessage(QStringLiteral(R"({"type":"connect-request","code":"1234567","n":1})"));
         viewer.socket.sendTextMessage(QStringLiteral(R"({"type":"connect-request","code":"1234567","n":2})"));
         QTest::qWait(200);
         WsClient host;
-        QVERIFY(host.open(svc.wsUrl(id, QStringLiteral("host"))));
+        QVERIFY(host.open(svc.wsUrl(id.host, QStringLiteral("host"))));
         QCOMPARE(host.waitForType(QStringLiteral("connect-request"))[QStringLiteral("n")].toInt(), 2);
         QTest::qWait(200);
         QCOMPARE(host.messages.size(), 1); // only the latest request; the rest was for nobody
@@ -156,24 +170,24 @@ private slots:
     {
         ServiceProcess s;
         QVERIFY(s.start({QStringLiteral("--peer-grace-ms"), QStringLiteral("200")}));
-        const QString id = createSession(s);
+        const Ids id = createSession(s);
         const QJsonObject creds = s.postJson(QStringLiteral("/api/remote/sessions"), {{QStringLiteral("hostKey"), QStringLiteral("x")}}).json().object();
         {
             WsClient host;
-            QVERIFY(host.open(s.wsUrl(id, QStringLiteral("host"))));
+            QVERIFY(host.open(s.wsUrl(id.host, QStringLiteral("host"))));
             QVERIFY(s.restart({QStringLiteral("--peer-grace-ms"), QStringLiteral("200")}));
             QVERIFY(host.waitClosed());
         }
         WsClient host, viewer;
-        QVERIFY2(host.open(s.wsUrl(id, QStringLiteral("host"))), s.log().constData());
-        QVERIFY(viewer.open(s.wsUrl(id, QStringLiteral("viewer"))));
+        QVERIFY2(host.open(s.wsUrl(id.host, QStringLiteral("host"))), s.log().constData());
+        QVERIFY(viewer.open(s.wsUrl(id.viewer, QStringLiteral("viewer"))));
         viewer.socket.sendTextMessage(QStringLiteral(R"({"type":"connect-request","code":"1"})"));
         QVERIFY(!host.waitForType(QStringLiteral("connect-request")).isEmpty());
         // Codes and passwords survive too.
         const auto v = s.postJson(QStringLiteral("/api/remote/sessions/validate"),
                                   {{QStringLiteral("code"), creds[QStringLiteral("code")]},
                                    {QStringLiteral("password"), creds[QStringLiteral("password")]}});
-        QCOMPARE(v.json()[QStringLiteral("sessionId")], creds[QStringLiteral("sessionId")]);
+        QCOMPARE(v.json()[QStringLiteral("valid")].toBool(), true);
     }
 };
 
