@@ -6,6 +6,7 @@
 // Starts its own service (ZUNO_SERVICE_BIN or the built one) with a temporary database.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <vector>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #ifndef ZUNO_SERVICE_BIN_DEFAULT
 #define ZUNO_SERVICE_BIN_DEFAULT ""
@@ -38,6 +40,26 @@ void waitFor(const std::function<bool()> &done, int timeoutMs)
     t.start();
     while (!done() && t.elapsed() < timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// CPU seconds (user + system) used so far by a process, from /proc.
+double cpuSeconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    // Fields after the parenthesised command name; utime and stime are the 14th and 15th.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+QByteArray loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').mid(0, 3).join(' ') : QByteArray("unknown");
 }
 
 double percentile(std::vector<qint64> v, double p)
@@ -254,11 +276,15 @@ int main(int argc, char **argv)
                     }
                 }
             });
+            const double svcCpuBefore = cpuSeconds(bench.service.processId());
+            const double ownCpuBefore = cpuSeconds(QCoreApplication::applicationPid());
             stepClock.start();
             timer.start(10);
             waitFor([&] { return slicesDone >= sendMs / 10; }, sendMs * 3);
             timer.stop();
             const double sendSeconds = double(stepClock.elapsed()) / 1000.0;
+            const double svcCpu = (cpuSeconds(bench.service.processId()) - svcCpuBefore) / sendSeconds * 100.0;
+            const double ownCpu = (cpuSeconds(QCoreApplication::applicationPid()) - ownCpuBefore) / sendSeconds * 100.0;
             waitFor([&] { return delivered >= sent; }, 3000);
             for (auto &p : pairs) {
                 p->host->disconnect();
@@ -269,9 +295,11 @@ int main(int argc, char **argv)
             const double p99ms = percentile(lat, 0.99) / 1000.0;
             const bool allDelivered = delivered == sent && p99ms < 1000.0;
             const bool keptPace = allDelivered && p99ms < 100.0;
-            std::printf("  %5d sessions: %lld/%lld delivered (%.0f msg/s offered), latency median %.1f ms, p99 %.1f ms%s\n",
+            std::printf("  %5d sessions: %lld/%lld delivered (%.0f msg/s offered), latency median %.1f ms, p99 %.1f ms;"
+                        " CPU service %.0f%% (%.0f us per message), client %.0f%%%s\n",
                         target, static_cast<long long>(delivered), static_cast<long long>(sent), double(sent) / sendSeconds,
-                        percentile(lat, 0.5) / 1000.0, p99ms,
+                        percentile(lat, 0.5) / 1000.0, p99ms, svcCpu,
+                        sent ? svcCpu / 100.0 * sendSeconds / double(sent) * 1e6 : 0.0, ownCpu,
                         !allDelivered ? "  <- messages lost or over 1 s late" : (keptPace ? "" : "  <- behind the 100 ms period"));
             if (keptPace && paced == held)
                 paced = target;
@@ -281,7 +309,8 @@ int main(int argc, char **argv)
         }
         std::printf("held with every message delivered: %d sessions (%d sockets); within the 100 ms period: %d sessions\n",
                     held, held * 2, paced);
-        std::printf("(client and service share this machine's cores; the client's own sends and receives count against the figure)\n");
+        std::printf("(client and service share this machine's cores; CPU is %% of one core while sending; load average %s)\n",
+                    loadAverage().constData());
         for (auto &p : pairs) {
             p->host->close();
             p->viewer->close();
