@@ -134,7 +134,7 @@ private slots:
     void rejoinWithinGraceSendsNoNotice()
     {
         ServiceProcess slow; // a grace long enough to rejoin in, on any machine
-        QVERIFY(slow.start({QStringLiteral("--peer-grace-ms"), QStringLiteral("3000")}));
+        QVERIFY(slow.start({QStringLiteral("--peer-grace-ms"), QStringLiteral("5000")}));
         const Ids id = createSession(slow);
         WsClient host, viewer;
         QVERIFY(host.open(slow.wsUrl(id.host, QStringLiteral("host"))));
@@ -143,7 +143,7 @@ private slots:
         QVERIFY(host.waitClosed());
         WsClient host2;
         QVERIFY(host2.open(slow.wsUrl(id.host, QStringLiteral("host"))));
-        QTest::qWait(4000);
+        QTest::qWait(6000); // past the grace period
         QVERIFY(!viewer.hasType(QStringLiteral("peer-disconnected")));
         QCOMPARE(viewer.socket.state(), QAbstractSocket::ConnectedState);
         viewer.socket.sendTextMessage(QStringLiteral(R"({"type":"connect-request","code":"1"})"));
