@@ -46,13 +46,6 @@ const QList<Migration> &migrations()
           QStringLiteral("CREATE UNIQUE INDEX remote_sessions_live_code ON remote_sessions(code) "
                          "WHERE status = 'live'"),
           QStringLiteral("CREATE INDEX remote_sessions_host ON remote_sessions(host_key_hash)")}},
-        {3,
-         {// The viewer joins the signaling socket with an identifier of its own, so that
-          // knowing the code and password never lets anyone connect as the host.
-          QStringLiteral("ALTER TABLE remote_sessions ADD COLUMN viewer_id TEXT"),
-          QStringLiteral("CREATE UNIQUE INDEX remote_sessions_viewer ON remote_sessions(viewer_id)"),
-          QStringLiteral("UPDATE remote_sessions SET status = 'ended', end_reason = 'schema-upgrade' "
-                         "WHERE viewer_id IS NULL AND status = 'live'")}},
     };
     return steps;
 }

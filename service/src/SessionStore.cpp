@@ -58,9 +58,9 @@ SessionStore::Credentials SessionStore::create(const QString &hostKey)
     const QString hostKeyHash = QString::fromLatin1(
         QCryptographicHash::hash(hostKey.toUtf8(), QCryptographicHash::Sha256).toHex());
     const qint64 now = nowMs();
-    m_db.exec(QStringLiteral("INSERT INTO remote_sessions (id, viewer_id, host_key_hash, code, password_salt, "
-                             "password_hash, status, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, 'live', ?, ?)"),
-              {c.sessionId, SecureRandom::uuidV4(), hostKeyHash, c.code, salt, hashPassword(c.password, salt), now, now});
+    m_db.exec(QStringLiteral("INSERT INTO remote_sessions (id, host_key_hash, code, password_salt, password_hash, "
+                             "status, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 'live', ?, ?)"),
+              {c.sessionId, hostKeyHash, c.code, salt, hashPassword(c.password, salt), now, now});
     return c;
 }
 
@@ -73,16 +73,15 @@ std::optional<SessionStore::Credentials> SessionStore::refresh(const QString &se
     c.code = newUniqueCode();
     c.password = SecureRandom::digits(4);
     const QByteArray salt = SecureRandom::bytes(16);
-    // A new viewer identifier too: whoever validated the old pair cannot come back with it.
     m_db.exec(QStringLiteral("UPDATE remote_sessions SET code = ?, password_salt = ?, password_hash = ?, "
-                             "viewer_id = ?, updated_at = ? WHERE id = ? AND status = 'live'"),
-              {c.code, salt, hashPassword(c.password, salt), SecureRandom::uuidV4(), nowMs(), sessionId});
+                             "updated_at = ? WHERE id = ? AND status = 'live'"),
+              {c.code, salt, hashPassword(c.password, salt), nowMs(), sessionId});
     return c;
 }
 
 std::optional<QString> SessionStore::validate(const QString &code, const QString &password)
 {
-    QSqlQuery q = m_db.exec(QStringLiteral("SELECT viewer_id, password_salt, password_hash FROM remote_sessions "
+    QSqlQuery q = m_db.exec(QStringLiteral("SELECT id, password_salt, password_hash FROM remote_sessions "
                                            "WHERE code = ? AND status = 'live'"),
                             {code});
     if (!q.next()) {
@@ -96,16 +95,6 @@ std::optional<QString> SessionStore::validate(const QString &code, const QString
     if (!constantTimeEquals(hashPassword(password, salt), expected))
         return std::nullopt;
     return id;
-}
-
-std::optional<SessionStore::SocketGrant> SessionStore::grantFor(const QString &identifier)
-{
-    QSqlQuery q = m_db.exec(QStringLiteral("SELECT id, id = ? FROM remote_sessions WHERE (id = ? OR viewer_id = ?) "
-                                           "AND status = 'live'"),
-                            {identifier, identifier, identifier});
-    if (!q.next())
-        return std::nullopt;
-    return SocketGrant{q.value(0).toString(), q.value(1).toBool()};
 }
 
 bool SessionStore::codeIsLive(const QString &code)

@@ -14,16 +14,9 @@ class SessionStore
 public:
     struct Credentials
     {
-        QString sessionId; // the host's identifier (signaling as "host", refresh)
+        QString sessionId;
         QString code;
         QString password; // handed to the host once; not stored in the clear
-    };
-
-    // What a signaling identifier opens: the session and the one role it may join as.
-    struct SocketGrant
-    {
-        QString sessionId;
-        bool asHost = false;
     };
 
     explicit SessionStore(Database &db) : m_db(db) {}
@@ -31,10 +24,8 @@ public:
     Credentials create(const QString &hostKey);
     // New code and password for a live session; nullopt when it is unknown or ended.
     std::optional<Credentials> refresh(const QString &sessionId);
-    // The viewer identifier of the live session with this code and password, nullopt otherwise.
-    // It differs from the host's session id and only admits the "viewer" role.
+    // Session id of the live session with this code and password, nullopt otherwise.
     std::optional<QString> validate(const QString &code, const QString &password);
-    std::optional<SocketGrant> grantFor(const QString &identifier);
     bool codeIsLive(const QString &code);
     bool isLive(const QString &sessionId);
     QStringList liveSessionIds();

@@ -112,21 +112,13 @@ void SignalingHub::accept(QWebSocket *socket)
         socket->close(PolicyViolation, QStringLiteral("invalid role"));
         return;
     }
-    const std::optional<SessionStore::SocketGrant> grant =
-        m.hasMatch() ? m_sessions.grantFor(m.captured(1)) : std::nullopt;
-    if (!grant) {
+    const QString sessionId = m.hasMatch() ? m.captured(1) : QString();
+    if (sessionId.isEmpty() || !m_sessions.isLive(sessionId)) {
         qCInfo(lcSignaling) << "[Signaling] refused socket: unknown session";
         socket->close(PolicyViolation, QStringLiteral("unknown session"));
         return;
     }
     const Role role = roleText == QLatin1String("host") ? Host : Viewer;
-    if ((role == Host) != grant->asHost) {
-        // The host's id admits only the host, the viewer's id only a viewer.
-        qCWarning(lcSignaling) << "[Signaling] refused socket: identifier not valid for role" << roleText;
-        socket->close(PolicyViolation, QStringLiteral("invalid role"));
-        return;
-    }
-    const QString sessionId = grant->sessionId;
     socket->setMaxAllowedIncomingMessageSize(HardMessageLimitBytes);
 
     Slot &slot = slotFor(sessionId);

@@ -74,12 +74,7 @@ private slots:
 
         QJsonObject ok = validate(spaced(code), pw);
         QCOMPARE(ok[QStringLiteral("valid")].toBool(), true);
-        // The viewer gets an identifier of its own: it opens the viewer's side only.
-        const QString viewerId = ok[QStringLiteral("sessionId")].toString();
-        QCOMPARE(viewerId.size(), 36);
-        QVERIFY(viewerId != s[QStringLiteral("sessionId")].toString());
-        QCOMPARE(validate(code, pw)[QStringLiteral("sessionId")].toString(), viewerId);
-        QCOMPARE(svc.post(QStringLiteral("/api/remote/sessions/%1/refresh").arg(viewerId), QByteArray()).status, 404);
+        QCOMPARE(ok[QStringLiteral("sessionId")], s[QStringLiteral("sessionId")]);
 
         for (const auto &[c, p] : {std::pair{code, wrongPw}, std::pair{code, QStringLiteral(" ") + pw},
                                    std::pair{QStringLiteral("0000000"), pw}, std::pair{QString(), QString()}}) {
@@ -113,16 +108,13 @@ private slots:
     {
         const QJsonObject s = create();
         const QString id = s[QStringLiteral("sessionId")].toString();
-        const QString viewerBefore =
-            validate(s[QStringLiteral("code")].toString(), s[QStringLiteral("password")].toString())[QStringLiteral("sessionId")].toString();
         const auto r = svc.post(QStringLiteral("/api/remote/sessions/%1/refresh").arg(id), QByteArray());
         QCOMPARE(r.status, 200);
         const QJsonObject fresh = r.json().object();
         QVERIFY(!fresh.contains(QStringLiteral("sessionId")));
         QVERIFY(fresh[QStringLiteral("code")] != s[QStringLiteral("code")]);
-        const QJsonObject again = validate(fresh[QStringLiteral("code")].toString(), fresh[QStringLiteral("password")].toString());
-        QCOMPARE(again[QStringLiteral("valid")].toBool(), true);
-        QVERIFY(again[QStringLiteral("sessionId")].toString() != viewerBefore); // earlier viewers are shut out
+        QCOMPARE(validate(fresh[QStringLiteral("code")].toString(), fresh[QStringLiteral("password")].toString())
+                     [QStringLiteral("sessionId")].toString(), id);
         QCOMPARE(validate(s[QStringLiteral("code")].toString(), s[QStringLiteral("password")].toString())
                      [QStringLiteral("valid")].toBool(), false);
     }

@@ -12,7 +12,7 @@ class TestServiceSignaling : public QObject
 private:
     ServiceProcess svc; // grace 300 ms: notices come quickly
 
-    // A new session: the host's identifier, and the viewer's (from validating code and password).
+    // A new session: the id the host got, and the one the viewer got from validating code and password.
     struct Ids
     {
         QString host, viewer;
@@ -44,8 +44,6 @@ private slots:
         QTest::newRow("not an id") << "abc" << "viewer";
         QTest::newRow("bad role") << "<host>" << "admin";
         QTest::newRow("no role") << "<host>" << "";
-        QTest::newRow("host id as viewer") << "<host>" << "viewer";
-        QTest::newRow("viewer id as host") << "<viewer>" << "host";
     }
 
     void badSessionOrRoleIsRefused()
