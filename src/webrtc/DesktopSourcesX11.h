@@ -1,0 +1,43 @@
+// Desktop sources on X11 (internal): XRandR monitors and the window manager's
+// client list, thumbnails by XGetImage, and the ximagesrc element for a source.
+// One instance per thread; each holds its own display connection.
+#pragma once
+
+#include "webrtc/DesktopCapturer.h"
+
+#include <QImage>
+#include <QRect>
+
+#include <optional>
+
+typedef struct _GstElement GstElement;
+typedef struct _XDisplay Display;
+
+namespace zuno::webrtc::detail {
+
+class DesktopSourcesX11
+{
+public:
+    DesktopSourcesX11();
+    ~DesktopSourcesX11();
+    DesktopSourcesX11(const DesktopSourcesX11 &) = delete;
+    DesktopSourcesX11 &operator=(const DesktopSourcesX11 &) = delete;
+
+    bool isOpen() const { return m_display != nullptr; }
+    // Sources of one type, thumbnails scaled to fit thumbnailSize (none when empty).
+    QList<DesktopCaptureSource> list(DesktopCaptureSource::Type type, const QSize &thumbnailSize);
+    // Current rectangle of a source in root-window coordinates.
+    std::optional<QRect> geometry(const QString &id);
+    QString name(const QString &id);
+    // A configured ximagesrc for the source (floating reference), or nullptr.
+    GstElement *createSource(const QString &id, QRect *rect, QString *error);
+
+private:
+    QImage grab(const QRect &rect, const QSize &thumbnailSize);
+    QString windowName(unsigned long window);
+
+    Display *m_display = nullptr;
+    QByteArray m_displayName;
+};
+
+} // namespace zuno::webrtc::detail
