@@ -200,6 +200,34 @@ private slots:
         QCOMPARE(m_log, QStringList{expected});
     }
 
+    void scrollStepsCarryTheirRemainder_data()
+    {
+        QTest::addColumn<QList<double>>("steps"); // "dy" of successive calls
+        QTest::addColumn<QList<int>>("lines");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+
+        QTest::newRow("touchpad steps add up") << QList<double>{0.08, 0.08, 0.08, 0.08, 0.08}
+                                               << QList<int>{0, 0, 0, 0, -1};
+        QTest::newRow("half notches") << QList<double>{0.5, 0.5, 0.5} << QList<int>{-1, -2, -1};
+        QTest::newRow("direction change starts afresh") << QList<double>{0.3, -0.3, -0.3}
+                                                        << QList<int>{0, 0, 1};
+        QTest::newRow("a bad value keeps the carry") << QList<double>{0.3, nan, 0.3} << QList<int>{0, 0, -1};
+        QTest::newRow("huge values carry nothing") << QList<double>{0.3, 1e12, 0.3}
+                                                   << QList<int>{0, std::numeric_limits<qint32>::min(), 0};
+    }
+
+    void scrollStepsCarryTheirRemainder()
+    {
+        QFETCH(QList<double>, steps);
+        QFETCH(QList<int>, lines);
+        QStringList expected;
+        for (const double dy : steps)
+            QVERIFY(call(u"scroll"_s, QVariantMap{{u"dy"_s, dy}}).isSuccess());
+        for (const int l : lines)
+            expected.append(QStringLiteral("scroll %1 0").arg(l));
+        QCOMPARE(m_log, expected);
+    }
+
     void scrollLinesOfNonFiniteValues()
     {
         QCOMPARE(InputInjectorCore::scrollLines(std::numeric_limits<double>::quiet_NaN()), 0);

@@ -136,6 +136,25 @@ qint32 InputInjectorCore::scrollLines(double notches)
     return qint32(std::trunc(lines));
 }
 
+qint32 InputInjectorCore::accumulateScroll(double notches, double &remainder)
+{
+    const double lines = notches * -3.0;
+    // Beyond any real wheel: no carrying, only the clamped value.
+    if (!std::isfinite(lines) || std::fabs(lines) >= 1.0e9) {
+        remainder = 0.0;
+        return scrollLines(notches);
+    }
+    if (lines == 0.0)
+        return 0;
+    // A change of direction starts afresh.
+    if ((lines > 0.0) != (remainder > 0.0))
+        remainder = 0.0;
+    const double total = remainder + lines;
+    const double whole = std::trunc(total);
+    remainder = total - whole;
+    return qint32(whole);
+}
+
 QPointF InputInjectorCore::mapFraction(double x, double y, const QRectF &area, bool clampToArea)
 {
     if (!std::isfinite(x))
@@ -230,8 +249,9 @@ MethodResult InputInjectorCore::handle(const MethodCall &call)
     }
 
     if (m == u"scroll") {
-        return posted(m_backend->scroll(scrollLines(numberArg(args, QStringLiteral("dy"))),
-                                        scrollLines(numberArg(args, QStringLiteral("dx")))));
+        const qint32 vertical = accumulateScroll(numberArg(args, QStringLiteral("dy")), m_verticalRemainder);
+        const qint32 horizontal = accumulateScroll(numberArg(args, QStringLiteral("dx")), m_horizontalRemainder);
+        return posted(m_backend->scroll(vertical, horizontal));
     }
 
     if (m == u"keyDown" || m == u"keyUp") {

@@ -54,6 +54,10 @@ public:
     // notches x -3 truncated toward zero. Not finite gives 0; beyond the 32-bit
     // range the value is clamped to it.
     static qint32 scrollLines(double notches);
+    // As scrollLines(), but the fraction of a line left over is kept for the
+    // next step on the same axis and direction, so that many small steps (a
+    // touchpad sends notches of 0.08) still add up to whole lines.
+    static qint32 accumulateScroll(double notches, double &remainder);
     // A fraction pair in `area`. `clampToArea` keeps the point on the area's
     // pixels; otherwise it is only bounded to kCoordinateLimit.
     static QPointF mapFraction(double x, double y, const QRectF &area, bool clampToArea);
@@ -66,6 +70,8 @@ private:
 
     std::unique_ptr<InjectorBackend> m_backend;
     std::optional<QRectF> m_targetRect;
+    double m_verticalRemainder = 0.0;   // lines, |value| < 1
+    double m_horizontalRemainder = 0.0;
 };
 
 } // namespace zuno::runner
