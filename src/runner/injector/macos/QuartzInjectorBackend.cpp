@@ -43,6 +43,12 @@ QRectF QuartzInjectorBackend::mainScreenRect()
 bool QuartzInjectorBackend::moveTo(QPointF position)
 {
     m_lastPosition = position;
+    // With a button held, applications expect drag events rather than moves.
+    if (m_leftHeld)
+        return post(CGEventCreateMouseEvent(nullptr, kCGEventLeftMouseDragged, toPoint(position), kCGMouseButtonLeft));
+    if (m_rightHeld)
+        return post(
+            CGEventCreateMouseEvent(nullptr, kCGEventRightMouseDragged, toPoint(position), kCGMouseButtonRight));
     return post(CGEventCreateMouseEvent(nullptr, kCGEventMouseMoved, toPoint(position), kCGMouseButtonLeft));
 }
 
