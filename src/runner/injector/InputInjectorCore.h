@@ -21,6 +21,17 @@ namespace zuno::runner {
 // the target rectangle (the shared window or monitor, in global desktop
 // coordinates) when the host has set one, otherwise into the main screen.
 //
+// Methods (arguments map → answer):
+//   mouseMove {x, y}, mouseDown / mouseUp {x, y, button}   → null
+//   scroll {dx, dy} (notches, positive: right / down)      → null
+//   keyDown {key, keyCode, ctrl, alt, shift}, keyUp {key, keyCode} → null
+//   cursorVisibility {visible}                              → null
+//   setTargetRect {x, y, width, height}, clearTargetRect   → null
+//   releaseAll                                              → null
+//   checkAccessibility, requestAccessibility                → Boolean
+// Input methods without an arguments map answer INVALID_ARGS "Arguments
+// missing"; values of the wrong type inside the map count as absent.
+//
 // Not thread-safe: use it from one thread (the runner's main thread).
 class InputInjectorCore {
 public:
@@ -51,8 +62,9 @@ public:
     // Button 2 (secondary) is the right button; every other number the left one.
     static MouseButton buttonFor(qint64 button);
     // Wheel notches (positive: down, or right) to whole lines for the event:
-    // notches x -3 truncated toward zero. Not finite gives 0; beyond the 32-bit
-    // range the value is clamped to it.
+    // notches x -3 truncated toward zero. NaN gives 0; beyond the 32-bit range
+    // (infinity included) the value is clamped to it. Calls never get that far:
+    // a value that is not finite is read as 0.
     static qint32 scrollLines(double notches);
     // As scrollLines(), but the fraction of a line left over is kept for the
     // next step on the same axis and direction, so that many small steps (a
