@@ -3,6 +3,8 @@
 // XTest backend; a second X connection watches where the pointer is, which
 // events reach a window of its own and which keys are still held.
 #include "runner/injector/InputInjectorPlugin.h"
+#include "runner/injector/KeyCodeTables.h"
+#include "runner/injector/linux/X11InjectorBackend.h"
 
 #include "platform/BinaryMessenger.h"
 #include "platform/MethodChannel.h"
@@ -170,6 +172,17 @@ private slots:
     {
         QCOMPARE(call(u"checkAccessibility"_s).value, QVariant(true));
         QCOMPARE(call(u"requestAccessibility"_s).value, QVariant(true));
+    }
+
+    void everyKnownKeyHasAKeyOnTheServer()
+    {
+        QList<int> codes = KeyCodeTables::singleCharMap().values() + KeyCodeTables::namedKeyMap().values()
+            + KeyCodeTables::fallbackKeyMap().values();
+        for (const int code : std::as_const(codes)) {
+            const std::optional<unsigned long> sym = X11InjectorBackend::keysymFor(code);
+            QVERIFY2(sym, qPrintable(QStringLiteral("no key symbol for code %1").arg(code)));
+            QVERIFY2(keycode(KeySym(*sym)) != 0, qPrintable(QStringLiteral("code %1 not on the keymap").arg(code)));
+        }
     }
 
     void pointerMovesToTheMappedPosition_data()
