@@ -2,6 +2,8 @@
 // frames, replacement, presence notices with their grace period, and restarts.
 #include "ServiceProcess.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonObject>
 #include <QTest>
 
@@ -162,6 +164,23 @@ private slots:
         QCOMPARE(host.waitForType(QStringLiteral("connect-request"))[QStringLiteral("n")].toInt(), 2);
         QTest::qWait(200);
         QCOMPARE(host.messages.size(), 1); // only the latest request; the rest was for nobody
+    }
+
+    void sessionWhoseHostNeverJoinsEnds()
+    {
+        ServiceProcess s;
+        QFile cfg(QDir(s.dirPath()).filePath(QStringLiteral("idle.json")));
+        QVERIFY(cfg.open(QIODevice::WriteOnly));
+        cfg.write(R"({"sessionIdleMs": 1000})");
+        cfg.close();
+        QVERIFY(s.start({QStringLiteral("--config"), cfg.fileName()}));
+        const Ids id = createSession(s);
+        WsClient viewer;
+        QVERIFY(viewer.open(s.wsUrl(id.viewer, QStringLiteral("viewer"))));
+        QCOMPARE(viewer.waitForType(QStringLiteral("peer-disconnected"))[QStringLiteral("role")].toString(),
+                 QStringLiteral("host"));
+        QVERIFY(viewer.waitClosed());
+        QCOMPARE(s.post(QStringLiteral("/api/remote/sessions/%1/refresh").arg(id.host), {}).status, 404);
     }
 
     void restartKeepsASessionWhoseHostReconnects()
