@@ -49,6 +49,18 @@ SignalingHub::~SignalingHub()
                 s->disconnect(this);
 }
 
+bool SignalingHub::storeCall(const char *what, const std::function<void()> &call)
+{
+    // These run from socket and timer signals: an exception must not reach the event loop.
+    try {
+        call();
+        return true;
+    } catch (const std::exception &e) {
+        qCWarning(lcSignaling) << "[Signaling] storage failed in" << what << ":" << e.what();
+        return false;
+    }
+}
+
 QString SignalingHub::roleName(Role role)
 {
     return role == Host ? QStringLiteral("host") : QStringLiteral("viewer");
@@ -70,7 +82,8 @@ SignalingHub::Slot &SignalingHub::slotFor(const QString &sessionId)
 
 void SignalingHub::restoreLiveSessions()
 {
-    const QStringList ids = m_sessions.liveSessionIds();
+    QStringList ids;
+    storeCall("liveSessionIds", [&] { ids = m_sessions.liveSessionIds(); });
     for (const QString &id : ids)
         armIdle(id);
     if (!ids.isEmpty())
@@ -112,8 +125,15 @@ void SignalingHub::accept(QWebSocket *socket)
         socket->close(PolicyViolation, QStringLiteral("invalid role"));
         return;
     }
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->deleteLater(); // gone before we got to it
+        return;
+    }
     const QString sessionId = m.hasMatch() ? m.captured(1) : QString();
-    if (sessionId.isEmpty() || !m_sessions.isLive(sessionId)) {
+    bool live = false;
+    if (!sessionId.isEmpty())
+        storeCall("isLive", [&] { live = m_sessions.isLive(sessionId); });
+    if (!live) {
         qCInfo(lcSignaling) << "[Signaling] refused socket: unknown session";
         socket->close(PolicyViolation, QStringLiteral("unknown session"));
         return;
@@ -143,7 +163,7 @@ void SignalingHub::accept(QWebSocket *socket)
     if (role == Host) {
         if (slot.idle)
             slot.idle->stop();
-        m_sessions.markHostJoined(sessionId);
+        storeCall("markHostJoined", [&] { m_sessions.markHostJoined(sessionId); });
         if (!slot.pendingConnectRequest.isEmpty()) {
             socket->sendTextMessage(slot.pendingConnectRequest);
             slot.pendingConnectRequest.clear();
@@ -183,7 +203,7 @@ void SignalingHub::onDisconnected(const QString &sessionId, Role role, QWebSocke
     if (role == Viewer)
         it->pendingConnectRequest.clear();
     else
-        m_sessions.markHostLeft(sessionId);
+        storeCall("markHostLeft", [&] { m_sessions.markHostLeft(sessionId); });
     if (!it->grace[role]) {
         it->grace[role] = new QTimer(this);
         it->grace[role]->setSingleShot(true);
@@ -211,7 +231,7 @@ void SignalingHub::onGraceExpired(const QString &sessionId, Role role)
 
 void SignalingHub::endSession(const QString &sessionId, const QString &reason)
 {
-    m_sessions.end(sessionId, reason);
+    storeCall("end", [&] { m_sessions.end(sessionId, reason); });
     auto it = m_slots.find(sessionId);
     if (it == m_slots.end())
         return;

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QTimer;
@@ -64,6 +65,7 @@ private:
     void armIdle(const QString &sessionId);
     void endSession(const QString &sessionId, const QString &reason);
     static QString roleName(Role role);
+    static bool storeCall(const char *what, const std::function<void()> &call);
 
     SessionStore &m_sessions;
     qint64 m_peerGraceMs;
