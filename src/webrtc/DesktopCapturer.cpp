@@ -38,6 +38,7 @@ private:
 DesktopCapturer::DesktopCapturer(QObject *parent)
     : QObject(parent)
 {
+    detail::ensureGstInitialized(); // a share is coming: get the DTLS certificate ready
     m_thread.setObjectName(QStringLiteral("zuno-desktop-src"));
     m_worker = new SourcesWorker;
     m_worker->moveToThread(&m_thread);

@@ -19,6 +19,14 @@ void ensureGstInitialized()
     std::call_once(once, [] {
         if (!gst_is_initialized())
             gst_init(nullptr, nullptr);
+        // The first DTLS element makes the process's certificate (about a second
+        // on a busy machine; GStreamer keeps it for the process). Make it now, off
+        // the UI thread, so that the first offer does not wait for it.
+        std::thread([] {
+            prctl(PR_SET_NAME, "zuno-rtc-prewarm", 0, 0, 0);
+            if (GstElement *dtls = gst_element_factory_make("dtlsdec", nullptr))
+                gst_object_unref(dtls);
+        }).detach();
     });
 }
 

@@ -17,7 +17,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcWebRtc)
 
 namespace zuno::webrtc::detail {
 
-// Idempotent; safe from any thread.
+// Idempotent; safe from any thread. The first call also starts making the
+// process's DTLS certificate in the background.
 void ensureGstInitialized();
 
 // A Relay lives on the owner's (UI) thread and outlives the owner as long as any

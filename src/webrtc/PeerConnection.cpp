@@ -357,6 +357,11 @@ PeerConnection::PeerConnection(const QVariantMap &configuration, QObject *parent
     }
 }
 
+void PeerConnection::prewarm()
+{
+    ensureGstInitialized();
+}
+
 PeerConnection::~PeerConnection()
 {
     close();

@@ -49,6 +49,11 @@ public:
     explicit PeerConnection(const QVariantMap &configuration, QObject *parent = nullptr);
     ~PeerConnection() override;
 
+    // Starts GStreamer and the process's DTLS certificate in the background, so
+    // that the first offer is quick. Optional; the first PeerConnection,
+    // DesktopCapturer or capture does it too. Returns at once.
+    static void prewarm();
+
     void createOffer(DescriptionCallback done);
     void createAnswer(DescriptionCallback done);
     void setLocalDescription(const SessionDescription &description, DoneCallback done = {});
