@@ -154,6 +154,24 @@ private slots:
         for (const QVariantMap &s : secrets)
             QCOMPARE(s[QStringLiteral("n")].toInt(), 32);
     }
+
+    void generatedTurnSecretSurvivesRestart()
+    {
+        // Without a configured secret, TURN credentials come from the one made on first start
+        // (its hex text is what a TURN server would be given), and a restart keeps it.
+        ServiceProcess s;
+        const QStringList args{QStringLiteral("--turn"), QStringLiteral("turn:127.0.0.1:3478")};
+        QVERIFY(s.start(args));
+        QVERIFY(s.restart(args));
+        const QByteArray secret = s.rows(QStringLiteral("SELECT value FROM secrets WHERE name = 'turn_static_auth_secret'"))
+                                      .first()[QStringLiteral("value")].toByteArray().toHex();
+        const QJsonObject turn = s.get(QStringLiteral("/api/remote/ice-config"))
+                                     .json()[QStringLiteral("iceServers")].toArray().first().toObject();
+        const QString user = turn[QStringLiteral("username")].toString();
+        QCOMPARE(turn[QStringLiteral("credential")].toString().toLatin1(),
+                 QMessageAuthenticationCode::hash(user.toUtf8(), secret, QCryptographicHash::Sha1).toBase64());
+        QVERIFY(!s.log().contains(secret));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestServiceRemote)
