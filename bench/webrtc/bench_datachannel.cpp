@@ -15,6 +15,7 @@ using namespace bench;
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const bool cold = app.arguments().contains(QStringLiteral("--cold"));
     if (!cold) {
         PeerConnection::prewarm(); // what the app does when the remote screen opens

@@ -159,6 +159,8 @@ RtpSender::RtpSender(GstElement *pipeline, GstElement *webrtc, const MediaStream
     g_object_set(chain->encoder, "deadline", gint64(1), "cpu-used", 8, "threads", 1, "lag-in-frames", 0,
                  "end-usage", 1 /* cbr */, "target-bitrate", kDefaultBitrate, "buffer-initial-size", 500,
                  "buffer-optimal-size", 600, "buffer-size", 1000, "error-resilient", 1, nullptr);
+    // Colour conversion of a full frame is the biggest cost before the encoder; use both cores.
+    g_object_set(convert, "n-threads", 2u, nullptr);
     g_object_set(pay, "pt", 96u, "mtu", 1200u, "picture-id-mode", 2 /* 15 bit */, nullptr);
     for (GstElement *e : els)
         gst_bin_add(GST_BIN(pipeline), e);
