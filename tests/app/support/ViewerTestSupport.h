@@ -7,11 +7,9 @@
 #include "TestSupport.h"
 
 #include "Core/Network/ApiBaseConfig.h"
-#include "Features/Remote/Data/RemoteSignalingChannel.h"
-#include "Features/Remote/Data/RemoteSignalingService.h"
 #include "Features/Remote/Data/SignalingIceCandidate.h"
 #include "Features/Remote/Data/SignalingMessageReader.h"
-#include "Features/Remote/Presentation/Viewer/ViewerDesktopPlatform.h"
+#include "Features/Remote/Data/FileTransferSave.h"
 #include "Features/Remote/Presentation/Viewer/ViewerSessionPlatform.h"
 #include "Shared/Widgets/ZunoToast.h"
 #include "main/MainEntry.h"
@@ -19,6 +17,10 @@
 #include "webrtc/PeerConnection.h"
 
 #include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QUrlQuery>
+#include <QWebSocket>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -69,7 +71,7 @@ public:
     int picks = 0;
     std::optional<QString> clipboard;
     QStringList clipboardWrites;
-    ViewerFileSaveDecision promptAnswer{true, std::nullopt};
+    RemoteFileSaveDecision promptAnswer{true, std::nullopt};
     int prompts = 0;
     QTemporaryDir downloads;
     QStringList savedPaths;
@@ -85,18 +87,19 @@ public:
         clipboard = text;
         clipboardWrites << text;
     }
-    void promptIncomingFile(qint64, const QString &, std::function<void(ViewerFileSaveDecision)> done) override
+    void promptIncomingFile(qint64, const QString &, std::function<void(RemoteFileSaveDecision)> done) override
     {
         ++prompts;
         done(promptAnswer);
     }
-    std::optional<QString> saveDownloadedFile(const QString &name, const QByteArray &bytes,
-                                              const std::optional<QString> &directory, QString *error) override
+    void saveDownloadedFile(const QString &name, const QByteArray &bytes, const std::optional<QString> &directory,
+                            SaveDone done) override
     {
-        auto path = ViewerDesktopPlatform::saveInto(downloads.path(), name, bytes, directory, error);
+        QString error;
+        const auto path = RemoteFileSavePlatform::writeFile(name, bytes, directory, downloads.path(), &error);
         if (path)
             savedPaths << *path;
-        return path;
+        done(path, error);
     }
 };
 
@@ -111,13 +114,13 @@ inline QVariantMap loopbackOverrides()
 }
 
 // The host side of a session, scripted by the test: creates a session, joins
-// signaling as "host", and does what the test tells it (approve, offer, send on
-// a channel). Everything it receives is recorded.
+// signaling as "host" (with the session's host token when the service hands
+// one out), and does what the test tells it (approve, offer, send on a
+// channel). Everything it receives is recorded.
 class ScriptedHost : public QObject {
 public:
-    explicit ScriptedHost(AppContext &context)
-        : m_context(context)
-        , m_channel(new RemoteSignalingChannel(context, this))
+    explicit ScriptedHost(const QString &baseUrl)
+        : m_baseUrl(baseUrl)
     {
     }
 
@@ -134,28 +137,40 @@ public:
 
     bool createSession()
     {
-        auto service = m_context.serviceLocator().get<RemoteSignalingService>();
-        bool done = false, ok = false;
-        service->createSession(QStringLiteral("test-host-key"), this,
-                               [&](const RemoteSignalingResult<CreateSessionResult> &r) {
-                                   done = true;
-                                   if (!r.ok())
-                                       return;
-                                   ok = true;
-                                   sessionId = r.value->sessionId();
-                                   code = r.value->code();
-                                   password = r.value->password();
-                               });
-        if (!QTest::qWaitFor([&] { return done; }, 20000) || !ok)
+        QNetworkAccessManager nam;
+        QNetworkRequest request(QUrl(m_baseUrl + QStringLiteral("/api/remote/sessions")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        QNetworkReply *reply = nam.post(request, QByteArrayLiteral("{\"hostKey\":\"test-host-key\"}"));
+        if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 20000))
             return false;
-        bool open = false;
-        m_channel->connect(
-            sessionId, QStringLiteral("host"), [this](const QJsonObject &m) { onSignal(m); }, {},
-            [&](const std::optional<QString> &error) { open = !error; });
-        return QTest::qWaitFor([&] { return open; }, 20000);
+        const QJsonObject body = QJsonDocument::fromJson(reply->readAll()).object();
+        reply->deleteLater();
+        sessionId = body.value(QLatin1String("sessionId")).toString();
+        code = body.value(QLatin1String("code")).toString();
+        password = body.value(QLatin1String("password")).toString();
+        if (sessionId.isEmpty())
+            return false;
+        QUrl url(m_baseUrl);
+        url.setScheme(QStringLiteral("ws"));
+        url.setPath(QStringLiteral("/ws/remote/") + sessionId);
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("role"), QStringLiteral("host"));
+        const QString hostToken = body.value(QLatin1String("hostToken")).toString();
+        if (!hostToken.isEmpty())
+            query.addQueryItem(QStringLiteral("hostToken"), hostToken);
+        url.setQuery(query);
+        m_socket = std::make_unique<QWebSocket>();
+        QObject::connect(m_socket.get(), &QWebSocket::textMessageReceived, this,
+                         [this](const QString &text) { onSignal(parseJson(text)); });
+        m_socket->open(url);
+        return QTest::qWaitFor([this] { return m_socket->state() == QAbstractSocket::ConnectedState; }, 20000);
     }
 
-    void send(const QJsonObject &message) { m_channel->send(message); }
+    void send(const QJsonObject &message)
+    {
+        if (m_socket)
+            m_socket->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+    }
 
     QList<QJsonObject> receivedOfType(const QString &type) const
     {
@@ -305,8 +320,8 @@ private:
         }
     }
 
-    AppContext &m_context;
-    RemoteSignalingChannel *m_channel;
+    QString m_baseUrl;
+    std::unique_ptr<QWebSocket> m_socket;
     QList<SignalingIceCandidate> m_pendingIce;
 };
 

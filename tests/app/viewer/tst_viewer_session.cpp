@@ -16,7 +16,6 @@ namespace {
 constexpr int kWait = 20000;
 
 struct Live {
-    ViewerTestApp hostApp;
     ViewerTestApp viewerApp;
     ScriptedHost host;
     std::shared_ptr<TestViewerPlatform> platform = std::make_shared<TestViewerPlatform>();
@@ -25,9 +24,8 @@ struct Live {
     QString entryId = QStringLiteral("entry-1");
 
     explicit Live(const QString &baseUrl)
-        : hostApp(baseUrl)
-        , viewerApp(baseUrl)
-        , host(*hostApp.context)
+        : viewerApp(baseUrl)
+        , host(baseUrl)
     {
     }
 

@@ -1,14 +1,11 @@
 #include "ViewerDesktopPlatform.h"
 
 #include "Core/AppContext.h"
-#include "Features/Remote/Data/ViewerFileTransfer.h"
+#include "Features/Remote/Data/FileTransferSave.h"
 #include "Shared/Widgets/ZunoToast.h"
 
 #include <QClipboard>
-#include <QDir>
 #include <QGuiApplication>
-#include <QSaveFile>
-#include <QStandardPaths>
 
 namespace zuno {
 
@@ -29,8 +26,7 @@ void ViewerDesktopPlatform::pickFile(std::function<void(std::optional<ViewerPick
 
 std::optional<QString> ViewerDesktopPlatform::clipboardText()
 {
-    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    if (!app || !QGuiApplication::clipboard())
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()) || !QGuiApplication::clipboard())
         return std::nullopt;
     const QString text = QGuiApplication::clipboard()->text();
     if (text.isNull())
@@ -40,65 +36,28 @@ std::optional<QString> ViewerDesktopPlatform::clipboardText()
 
 void ViewerDesktopPlatform::setClipboardText(const QString &text)
 {
-    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    if (app && QGuiApplication::clipboard())
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()) && QGuiApplication::clipboard())
         QGuiApplication::clipboard()->setText(text);
 }
 
-QString ViewerDesktopPlatform::incomingFileQuestion(qint64 size, const QString &name)
-{
-    return QStringLiteral("Karsi taraf size \"") + name + QStringLiteral("\" dosyasini gondermek istiyor.\nBoyut: ")
-           + QString::number(double(size) / 1024.0, 'f', 1) + QStringLiteral(" KB\n\nKabul etmek ister misiniz?");
-}
-
 void ViewerDesktopPlatform::promptIncomingFile(qint64 size, const QString &name,
-                                               std::function<void(ViewerFileSaveDecision)> done)
+                                               std::function<void(RemoteFileSaveDecision)> done)
 {
     if (!m_context) {
         done({});
         return;
     }
-    // The modal has no folder chooser: an accepted file goes to the default folder.
-    m_context->toast().confirm(
-        QStringLiteral("Dosya Transferi"), incomingFileQuestion(size, name), QStringLiteral("file"),
-        QStringLiteral("Kabul Et"), false,
-        [done](std::optional<bool> answer) { done({answer.value_or(false), std::nullopt}); },
-        QStringLiteral("Reddet"));
+    RemoteFileTransfer::promptIncomingFile(m_context->toast(), size, name, {}, std::move(done));
 }
 
-std::optional<QString> ViewerDesktopPlatform::saveInto(const QString &downloads, const QString &name,
-                                                       const QByteArray &bytes,
-                                                       const std::optional<QString> &directory, QString *error)
+void ViewerDesktopPlatform::saveDownloadedFile(const QString &name, const QByteArray &bytes,
+                                               const std::optional<QString> &directory, SaveDone done)
 {
-    QString folder;
-    if (directory && !directory->trimmed().isEmpty()) {
-        folder = *directory;
-    } else {
-        if (downloads.isEmpty())
-            return std::nullopt;
-        folder = QDir(downloads).filePath(QStringLiteral("ZunoTransfers"));
+    if (!m_context) {
+        done(std::nullopt, QStringLiteral("window closed"));
+        return;
     }
-    if (!QDir().mkpath(folder)) {
-        if (error)
-            *error = QStringLiteral("Klasor olusturulamadi");
-        return std::nullopt;
-    }
-    const QString path = QDir(folder).filePath(ViewerFileTransfer::safeFileName(name));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return std::nullopt;
-    }
-    return path;
-}
-
-std::optional<QString> ViewerDesktopPlatform::saveDownloadedFile(const QString &name, const QByteArray &bytes,
-                                                                 const std::optional<QString> &directory,
-                                                                 QString *error)
-{
-    return saveInto(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), name, bytes, directory,
-                    error);
+    RemoteFileSavePlatform::saveDownloadedFile(name, bytes, directory, m_context, std::move(done));
 }
 
 } // namespace zuno

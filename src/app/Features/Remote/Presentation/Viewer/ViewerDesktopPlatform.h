@@ -9,8 +9,8 @@ namespace zuno {
 class AppContext;
 
 // The desktop behind a viewer session: the system clipboard, the window's
-// confirmation modal for incoming files, the downloads folder ("ZunoTransfers")
-// for received files. Picking a file is asked of the view through `pickHandler`
+// confirmation modal for incoming files (no folder chooser: accepted files go
+// to "ZunoTransfers" in the downloads folder). Picking a file is asked of the view through `pickHandler`
 // (the pane's filePickRequested), since the dialog belongs to the QML side.
 class ViewerDesktopPlatform : public ViewerSessionPlatform {
 public:
@@ -22,16 +22,9 @@ public:
     std::optional<QString> clipboardText() override;
     void setClipboardText(const QString &text) override;
     void promptIncomingFile(qint64 size, const QString &name,
-                            std::function<void(ViewerFileSaveDecision)> done) override;
-    std::optional<QString> saveDownloadedFile(const QString &name, const QByteArray &bytes,
-                                              const std::optional<QString> &directory, QString *error) override;
-
-    // The acceptance question: "Karsi taraf size "name" dosyasini ..." with the size in KB.
-    static QString incomingFileQuestion(qint64 size, const QString &name);
-    // Writes into `directory`, or "ZunoTransfers" under `downloads` when none is
-    // given; the name is made safe first. None when there is no folder at all.
-    static std::optional<QString> saveInto(const QString &downloads, const QString &name, const QByteArray &bytes,
-                                           const std::optional<QString> &directory, QString *error);
+                            std::function<void(RemoteFileSaveDecision)> done) override;
+    void saveDownloadedFile(const QString &name, const QByteArray &bytes, const std::optional<QString> &directory,
+                            SaveDone done) override;
 
 private:
     QPointer<AppContext> m_context;

@@ -8,7 +8,8 @@
 #include "Features/Remote/Data/RemoteSignalingChannel.h"
 #include "Features/Remote/Data/RemoteSignalingService.h"
 #include "Features/Remote/Data/SignalingMessageReader.h"
-#include "Features/Remote/Data/ViewerFileTransfer.h"
+#include "Features/Remote/Data/DataChannelMessages.h"
+#include "Features/Remote/Data/FileTransfer.h"
 #include "Shared/Widgets/ZunoToast.h"
 #include "webrtc/DataChannel.h"
 #include "webrtc/MediaRecorder.h"
@@ -33,24 +34,7 @@ namespace {
 
 using Reader = SignalingMessageReader;
 
-QString compact(const QJsonObject &object)
-{
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
-std::optional<QJsonObject> parseObject(const QString &text)
-{
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    return doc.object();
-}
-
-QString kib(qint64 bytes)
-{
-    return QString::number(double(bytes) / 1024.0, 'f', 1);
-}
+using Messages = DataChannelMessages;
 
 double ratio(qint64 done, qint64 total)
 {
@@ -60,12 +44,6 @@ double ratio(qint64 done, qint64 total)
 bool isOpen(const QPointer<webrtc::DataChannel> &channel)
 {
     return channel && channel->readyState() == webrtc::DataChannel::ReadyState::Open;
-}
-
-qint64 integerField(const QJsonObject &message, const char *key)
-{
-    const QJsonValue v = message.value(QLatin1String(key));
-    return v.isDouble() ? qint64(v.toDouble()) : 0;
 }
 
 } // namespace
@@ -624,36 +602,32 @@ void ViewerSessionPaneState::attachStream(const webrtc::MediaStreamPtr &stream)
 void ViewerSessionPaneState::onDataChannel(webrtc::DataChannel *channel)
 {
     const QString label = channel->label();
-    if (label == QLatin1String("inputReliable") || label == QLatin1String("input")) {
+    if (label == Messages::inputReliable() || label == Messages::legacyInput()) {
         m_reliable = channel;
         connect(channel, &webrtc::DataChannel::opened, this, [this, channel]() {
             if (channel == m_reliable && shown())
                 onReliableOpen();
         });
-    } else if (label == QLatin1String("inputRealtime")) {
+    } else if (label == Messages::inputRealtime()) {
         m_realtime = channel;
         connect(channel, &webrtc::DataChannel::opened, this, [this, channel]() {
             if (channel == m_realtime)
                 flushPendingRealtimeInput();
         });
-    } else if (label == QLatin1String("files")) {
+    } else if (label == Messages::files()) {
         m_files = channel;
         delete m_fileTransfer;
-        m_fileTransfer = new ViewerFileTransfer(
-            ViewerFileTransfer::Handlers{
-                [this](const QString &id, const QString &name, const QByteArray &bytes) {
-                    onFileReceived(id, name, bytes);
-                },
-                [this](const QString &, const QString &name, qint64 received, qint64 total) {
-                    if (shown())
-                        showTransferBanner(QStringLiteral("Aliniyor: ") + name, false, false, ratio(received, total));
-                },
-                [this](const QString &message) {
-                    if (!shown())
-                        return;
-                    toast(message, int(ToastType::Warning));
-                    showTransferBanner(message, true, true);
-                },
+        m_fileTransfer = new RemoteFileTransfer(
+            [this](const QString &id, const QString &name, const QByteArray &bytes) { onFileReceived(id, name, bytes); },
+            [this](const QString &, const QString &name, qint64 received, qint64 total) {
+                if (shown())
+                    showTransferBanner(QStringLiteral("Aliniyor: ") + name, false, false, ratio(received, total));
+            },
+            [this](const QString &message) {
+                if (!shown())
+                    return;
+                toast(message, int(ToastType::Warning));
+                showTransferBanner(message, true, true);
             },
             this);
         connect(channel, &webrtc::DataChannel::messageReceived, this, [this, channel](const QString &text) {
@@ -662,9 +636,9 @@ void ViewerSessionPaneState::onDataChannel(webrtc::DataChannel *channel)
         });
         connect(channel, &webrtc::DataChannel::binaryMessageReceived, this, [this, channel](const QByteArray &data) {
             if (channel == m_files)
-                onFilesMessage(QString::fromUtf8(data));
+                onFilesMessage(Messages::textOfBinary(data));
         });
-    } else if (label == QLatin1String("clipboard")) {
+    } else if (label == Messages::clipboard()) {
         m_clipboard = channel;
         connect(channel, &webrtc::DataChannel::messageReceived, this, [this, channel](const QString &text) {
             if (channel == m_clipboard)
@@ -672,7 +646,7 @@ void ViewerSessionPaneState::onDataChannel(webrtc::DataChannel *channel)
         });
         connect(channel, &webrtc::DataChannel::binaryMessageReceived, this, [this, channel](const QByteArray &data) {
             if (channel == m_clipboard)
-                onClipboardMessage(QString::fromUtf8(data));
+                onClipboardMessage(Messages::textOfBinary(data));
         });
     }
 }
@@ -857,15 +831,12 @@ void ViewerSessionPaneState::syncClipboardIfNeeded()
     if (text.isEmpty() || text == m_lastClipboardSent || text == m_lastClipboardReceived)
         return;
     m_lastClipboardSent = text;
-    m_clipboard->send(compact({{QStringLiteral("type"), QStringLiteral("clipboard-sync")}, {QStringLiteral("text"), text}}));
+    m_clipboard->send(Messages::encode(Messages::clipboardSync(text)));
 }
 
 void ViewerSessionPaneState::onClipboardMessage(const QString &text)
 {
-    const auto message = parseObject(text);
-    if (!message || Reader::type(*message) != QLatin1String("clipboard-sync"))
-        return;
-    const QString received = Reader::text(*message, QStringLiteral("text")).value_or(QString());
+    const QString received = Messages::clipboardText(text).value_or(QString());
     if (received.isEmpty() || received == m_lastClipboardReceived
         || !viewerAppliesHostClipboard(m_work.clipboardSyncMode))
         return;
@@ -1123,7 +1094,7 @@ void ViewerSessionPaneState::sendFileBytesToPeer(const QByteArray &bytes, const 
         finish();
         return;
     }
-    const QString transferId = ViewerFileTransfer::newTransferId();
+    const QString transferId = RemoteFileTransfer::newTransferId();
     QPointer<ViewerSessionPaneState> guard(this);
     requestPeerFileAcceptance(name, bytes.size(), transferId,
                               [guard, bytes, name, transferId, finish](std::optional<bool> accepted) {
@@ -1139,12 +1110,13 @@ void ViewerSessionPaneState::sendFileBytesToPeer(const QByteArray &bytes, const 
             return;
         }
         self->showTransferBanner(QStringLiteral("Gonderiliyor: ") + name, false, false, 0.0);
-        ViewerFileTransfer::sendFile(
-            bytes, self->m_files, name, transferId,
+        RemoteFileTransfer::sendFile(
+            bytes, self->m_files, name,
             [guard, name](qint64 sent, qint64 total) {
                 if (guard && guard->shown())
                     guard->showTransferBanner(QStringLiteral("Gonderiliyor: ") + name, false, false, ratio(sent, total));
             },
+            transferId,
             [guard, name, finish](const QString &error) {
                 if (guard && guard->shown()) {
                     if (error.isEmpty()) {
@@ -1156,7 +1128,8 @@ void ViewerSessionPaneState::sendFileBytesToPeer(const QByteArray &bytes, const 
                     }
                 }
                 finish();
-            });
+            },
+            self);
     });
 }
 
@@ -1168,10 +1141,7 @@ void ViewerSessionPaneState::requestPeerFileAcceptance(const QString &name, qint
         return;
     }
     m_pendingOutgoingOffers.insert(transferId, std::move(done));
-    m_files->send(compact({{QStringLiteral("type"), QStringLiteral("file-offer")},
-                           {QStringLiteral("id"), transferId},
-                           {QStringLiteral("name"), name},
-                           {QStringLiteral("size"), size}}));
+    m_files->send(Messages::encode(Messages::fileOffer(transferId, name, size)));
     QTimer::singleShot(kFileOfferTimeoutMs, this, [this, transferId]() {
         // No answer in time counts as declined.
         if (auto waiter = m_pendingOutgoingOffers.take(transferId))
@@ -1181,103 +1151,107 @@ void ViewerSessionPaneState::requestPeerFileAcceptance(const QString &name, qint
 
 void ViewerSessionPaneState::onFilesMessage(const QString &text)
 {
-    const auto message = parseObject(text);
-    if (!message) {
+    const Messages::FilesMessage routed = Messages::routeFiles(text);
+    switch (routed.route) {
+    case Messages::FilesRoute::Offer:
+        onIncomingFileOffer(routed.message);
+        break;
+    case Messages::FilesRoute::Decision:
+        onOutgoingFileDecision(routed.message);
+        break;
+    case Messages::FilesRoute::ClipboardSet: {
+        const Messages::FileClipboardSet set = Messages::readFileClipboardSet(routed.message);
+        m_hostClipboardFileName = set.name;
+        m_hostClipboardFileSize = set.size;
+        showTransferBanner(QStringLiteral("Host panoya dosya aldi: ") + set.name + QStringLiteral(" (")
+                               + Messages::kibText(set.size) + QStringLiteral(" KB)"),
+                           true);
+        break;
+    }
+    case Messages::FilesRoute::PasteRequest:
+        sendCopiedFileToPeer();
+        break;
+    case Messages::FilesRoute::Transfer:
         if (m_fileTransfer)
             m_fileTransfer->handleMessage(text);
-        return;
-    }
-    const QString type = Reader::type(*message);
-    if (type == QLatin1String("file-offer")) {
-        onIncomingFileOffer(*message);
-    } else if (type == QLatin1String("file-decision")) {
-        onOutgoingFileDecision(*message);
-    } else if (type == QLatin1String("file-clipboard-set")) {
-        m_hostClipboardFileName = Reader::textOr(*message, QStringLiteral("name"), QStringLiteral("dosya.bin"));
-        m_hostClipboardFileSize = integerField(*message, "size");
-        showTransferBanner(QStringLiteral("Host panoya dosya aldi: ") + *m_hostClipboardFileName
-                               + QStringLiteral(" (") + kib(m_hostClipboardFileSize) + QStringLiteral(" KB)"),
-                           true);
-    } else if (type == QLatin1String("file-clipboard-paste-request")) {
-        sendCopiedFileToPeer();
-    } else if (m_fileTransfer) {
-        m_fileTransfer->handleMessage(text);
+        break;
     }
 }
 
 void ViewerSessionPaneState::onOutgoingFileDecision(const QJsonObject &message)
 {
-    const QString id = Reader::text(message, QStringLiteral("id")).value_or(QString());
-    if (auto waiter = m_pendingOutgoingOffers.take(id))
-        waiter(message.value(QLatin1String("accepted")) == QJsonValue(true));
+    if (auto waiter = m_pendingOutgoingOffers.take(Messages::id(message)))
+        waiter(Messages::accepted(message));
 }
 
 void ViewerSessionPaneState::onIncomingFileOffer(const QJsonObject &message)
 {
-    const QString id = Reader::text(message, QStringLiteral("id")).value_or(QString());
-    const std::optional<QString> name = Reader::text(message, QStringLiteral("name"));
-    const qint64 size = integerField(message, "size");
-    if (id.isEmpty() || !m_files || !m_fileTransfer)
+    const Messages::FileOffer offer = Messages::readFileOffer(message);
+    if (offer.id.isEmpty() || !m_files || !m_fileTransfer)
         return;
     auto answer = [this](const QString &id, bool accepted) {
         if (isOpen(m_files))
-            m_files->send(compact({{QStringLiteral("type"), QStringLiteral("file-decision")},
-                                   {QStringLiteral("id"), id},
-                                   {QStringLiteral("accepted"), accepted}}));
+            m_files->send(Messages::encode(Messages::fileDecision(id, accepted)));
     };
-    if (size > m_work.maxFileBytes) {
-        answer(id, false);
+    if (offer.size > m_work.maxFileBytes) {
+        answer(offer.id, false);
         toast(QStringLiteral("Dosya reddedildi: boyut limiti asildi."), int(ToastType::Warning));
         return;
     }
-    if (!m_fileTransfer->canAccept()) {
-        answer(id, false);
+    // Every accepted file is held in memory until it ends: a few at a time.
+    if (!m_fileTransfer->canAcceptIncoming()) {
+        answer(offer.id, false);
         toast(QStringLiteral("Dosya reddedildi: cok fazla aktif transfer."), int(ToastType::Warning));
         return;
     }
     if (m_work.autoAcceptFiles) {
-        m_incomingSaveTargets.insert(id, std::nullopt);
-        m_fileTransfer->expect(id, size);
-        answer(id, true);
+        const bool accepted = m_fileTransfer->expectIncoming(offer.id, offer.size);
+        if (accepted)
+            m_incomingSaveTargets.insert(offer.id, std::nullopt);
+        answer(offer.id, accepted);
         return;
     }
     QPointer<ViewerSessionPaneState> guard(this);
-    QPointer<ViewerFileTransfer> transfer(m_fileTransfer);
-    m_platform->promptIncomingFile(size, name.value_or(QStringLiteral("dosya.bin")),
-                                   [guard, transfer, id, size, answer](ViewerFileSaveDecision decision) {
-        // A session that stopped meanwhile has a new transfer engine (or none).
+    QPointer<RemoteFileTransfer> transfer(m_fileTransfer);
+    const QString id = offer.id;
+    const qint64 size = offer.size;
+    m_platform->promptIncomingFile(size, offer.name.value_or(QStringLiteral("dosya.bin")),
+                                   [guard, transfer, id, size, answer](RemoteFileSaveDecision decision) {
+        // A session that stopped meanwhile has another transfer engine (or none).
         if (!guard || !transfer || transfer != guard->m_fileTransfer)
             return;
-        if (decision.accepted) {
+        bool accepted = decision.accepted && transfer->expectIncoming(id, size);
+        if (accepted)
             guard->m_incomingSaveTargets.insert(id, decision.directory);
-            transfer->expect(id, size);
-        }
-        answer(id, decision.accepted);
+        answer(id, accepted);
     });
 }
 
 void ViewerSessionPaneState::onFileReceived(const QString &id, const QString &name, const QByteArray &bytes)
 {
     const std::optional<QString> folder = m_incomingSaveTargets.take(id);
-    QString error;
-    const std::optional<QString> path = m_platform->saveDownloadedFile(name, bytes, folder, &error);
-    if (!shown())
-        return;
-    if (!error.isEmpty()) {
-        // Writing failed: never report it as received.
-        const QString text = QStringLiteral("Dosya kaydedilemedi: ") + name;
-        qCWarning(lcViewer).noquote() << "[Viewer] saving a received file failed:" << error;
-        toast(text, int(ToastType::Error));
-        showTransferBanner(text, true, true);
-        return;
-    }
-    if (path) {
-        toast(QStringLiteral("Dosya alindi: ") + *path, int(ToastType::Success));
-        showTransferBanner(QStringLiteral("Dosya alindi: ") + name, true, false, 1.0);
-    } else {
-        toast(QStringLiteral("Dosya indirildi: ") + name, int(ToastType::Success));
-        showTransferBanner(QStringLiteral("Dosya indirildi: ") + name, true, false, 1.0);
-    }
+    QPointer<ViewerSessionPaneState> guard(this);
+    m_platform->saveDownloadedFile(name, bytes, folder, [guard, name](const std::optional<QString> &path,
+                                                                      const QString &error) {
+        if (!guard || !guard->shown())
+            return;
+        ViewerSessionPaneState *self = guard;
+        if (!error.isEmpty()) {
+            // Writing failed: never report it as received.
+            const QString text = QStringLiteral("Dosya kaydedilemedi: ") + name;
+            qCWarning(lcViewer).noquote() << "[Viewer] saving a received file failed:" << error;
+            self->toast(text, int(ToastType::Error));
+            self->showTransferBanner(text, true, true);
+            return;
+        }
+        if (path) {
+            self->toast(QStringLiteral("Dosya alindi: ") + *path, int(ToastType::Success));
+            self->showTransferBanner(QStringLiteral("Dosya alindi: ") + name, true, false, 1.0);
+        } else {
+            self->toast(QStringLiteral("Dosya indirildi: ") + name, int(ToastType::Success));
+            self->showTransferBanner(QStringLiteral("Dosya indirildi: ") + name, true, false, 1.0);
+        }
+    });
 }
 
 void ViewerSessionPaneState::copyFileForRemotePaste()
@@ -1302,19 +1276,16 @@ void ViewerSessionPaneState::copyFileForRemotePaste()
             return;
         }
         if (!self->filesChannelOpen()) {
-            self->toast(QStringLiteral("Dosya panoya alinamadi: ") + QStringLiteral("Kanal acik degil"),
-                        int(ToastType::Error));
+            self->toast(QStringLiteral("Dosya panoya alinamadi: Kanal acik degil"), int(ToastType::Error));
             return;
         }
         self->m_copiedFileBytes = *file->bytes;
         self->m_copiedFileName = file->name;
         self->m_copiedFileSize = size;
-        self->m_files->send(compact({{QStringLiteral("type"), QStringLiteral("file-clipboard-set")},
-                                     {QStringLiteral("name"), file->name},
-                                     {QStringLiteral("size"), size}}));
+        self->m_files->send(Messages::encode(Messages::fileClipboardSet(file->name, size)));
         self->toast(QStringLiteral("Dosya panoya alindi: ") + file->name, int(ToastType::Info));
         self->showTransferBanner(QStringLiteral("Dosya panoya alindi: ") + file->name + QStringLiteral(" (")
-                                     + kib(size) + QStringLiteral(" KB)."),
+                                     + Messages::kibText(size) + QStringLiteral(" KB)."),
                                  true);
     });
 }
@@ -1327,7 +1298,7 @@ bool ViewerSessionPaneState::requestPasteFromPeerByShortcut()
     if (m_lastPasteRequestAt && now - *m_lastPasteRequestAt < kPasteRequestIntervalMs)
         return false;
     m_lastPasteRequestAt = now;
-    m_files->send(compact({{QStringLiteral("type"), QStringLiteral("file-clipboard-paste-request")}}));
+    m_files->send(Messages::encode(Messages::fileClipboardPasteRequest()));
     showTransferBanner(QStringLiteral("Yapistirma istendi: ") + *m_hostClipboardFileName);
     return true;
 }

@@ -38,7 +38,7 @@ namespace zuno {
 class AppContext;
 class RemoteSignalingChannel;
 class RemoteSignalingService;
-class ViewerFileTransfer;
+class RemoteFileTransfer;
 
 // Fixed inputs of one viewer session pane.
 struct ViewerSessionPaneInputs {
@@ -279,7 +279,7 @@ private:
     QPointer<webrtc::DataChannel> m_realtime;
     QPointer<webrtc::DataChannel> m_files;
     QPointer<webrtc::DataChannel> m_clipboard;
-    ViewerFileTransfer *m_fileTransfer = nullptr;
+    RemoteFileTransfer *m_fileTransfer = nullptr;
     webrtc::MediaStreamPtr m_remoteStream;
     webrtc::MediaStreamPtr m_pendingStream;
     QSet<QString> m_appliedIceKeys;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Features/Remote/Data/FileTransfer.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -17,13 +19,6 @@ struct ViewerPickedFile {
     std::optional<QByteArray> bytes;
 };
 
-// Where a received file goes: accepted or not, and the folder the user chose
-// (none: the default folder).
-struct ViewerFileSaveDecision {
-    bool accepted = false;
-    std::optional<QString> directory;
-};
-
 // What a viewer session needs of the desktop beside the network: the file
 // picker, the text clipboard, the question about an incoming file and the
 // place received files are written to. The real implementation is
@@ -38,11 +33,12 @@ public:
     virtual std::optional<QString> clipboardText() = 0;
     virtual void setClipboardText(const QString &text) = 0;
     virtual void promptIncomingFile(qint64 size, const QString &name,
-                                    std::function<void(ViewerFileSaveDecision)> done) = 0;
-    // Writes a received file; the full path, none when there is nowhere to
-    // write, or an error text in `error` when writing failed.
-    virtual std::optional<QString> saveDownloadedFile(const QString &name, const QByteArray &bytes,
-                                                      const std::optional<QString> &directory, QString *error) = 0;
+                                    std::function<void(RemoteFileSaveDecision)> done) = 0;
+    // Writes a received file (off the UI thread); `done` gets the full path, or
+    // none when there was nowhere to write, and an error text when writing failed.
+    using SaveDone = std::function<void(const std::optional<QString> &path, const QString &error)>;
+    virtual void saveDownloadedFile(const QString &name, const QByteArray &bytes,
+                                    const std::optional<QString> &directory, SaveDone done) = 0;
 };
 
 } // namespace zuno
