@@ -51,7 +51,7 @@ DataChannel::DataChannel(GstWebRTCDataChannel *channel, PeerConnection *owner)
 
 DataChannel::~DataChannel()
 {
-    failQueued(QStringLiteral("Channel destroyed"));
+    failQueued({}, false); // the owner is going away: its callbacks are dropped
     if (m_channel)
         gst_object_unref(m_channel);
 }
@@ -171,13 +171,13 @@ void DataChannel::complete(DoneCallback done, const QString &error)
     QMetaObject::invokeMethod(this, [done = std::move(done), error] { done(error); }, Qt::QueuedConnection);
 }
 
-void DataChannel::failQueued(const QString &error)
+void DataChannel::failQueued(const QString &error, bool notify)
 {
     while (!m_queue.empty()) {
         Outgoing m = std::move(m_queue.front());
         m_queue.pop_front();
-        if (m.done)
-            m.done(error); // during teardown the event loop may not run again for us
+        if (notify)
+            complete(std::move(m.done), error);
     }
     m_queuedBytes = 0;
 }

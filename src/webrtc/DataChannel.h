@@ -68,7 +68,8 @@ public:
     bool send(const QString &text, DoneCallback done = {});
     bool sendBinary(const QByteArray &data, DoneCallback done = {});
 
-    // Closes the channel; queued messages are dropped with an error.
+    // Closes the channel; queued messages fail (their callbacks run later on this
+    // thread). Callbacks still pending when the channel is destroyed are dropped.
     void close();
 
 signals:
@@ -96,7 +97,7 @@ private:
     void pump();
     quint64 transportBuffered() const;
     void complete(DoneCallback done, const QString &error);
-    void failQueued(const QString &error);
+    void failQueued(const QString &error, bool notify = true);
     void updateInternalThreshold();
     void checkLowThreshold();
 

@@ -95,6 +95,7 @@ MediaRecorder::MediaRecorder(QObject *parent)
 
 MediaRecorder::~MediaRecorder()
 {
+    m_stopCallbacks.clear(); // the owner is going away
     if (m_branch)
         finish(true);
 }

@@ -300,6 +300,7 @@ struct PeerConnectionCallbacks
         g_object_set(decQueue, "max-size-buffers", 200u, "max-size-bytes", 0u, "max-size-time", guint64(0), nullptr);
         g_object_set(tee, "allow-not-linked", TRUE, nullptr);
         g_object_set(convert, "n-threads", 2u, nullptr);
+        g_object_set(dec, "threads", 2u, nullptr);
         g_object_set(depay, "request-keyframe", TRUE, "wait-for-keyframe", TRUE, nullptr);
         GstCaps *bgrx = gst_caps_from_string("video/x-raw,format=BGRx");
         g_object_set(filter, "caps", bgrx, nullptr);
@@ -371,8 +372,8 @@ void PeerConnection::prewarm()
 
 PeerConnection::~PeerConnection()
 {
+    m_ops.clear(); // the owner is going away: pending callbacks are dropped
     close();
-    m_ops.clear();
 }
 
 void PeerConnection::configureIce(const RtcConfiguration &config)
@@ -797,11 +798,11 @@ void PeerConnection::close()
     const bool wasOpen = !m_closed;
     m_closed = true;
 
-    // Pending operations fail now; their webrtcbin replies are ignored.
+    // Pending operations fail (queued, like every callback); their webrtcbin
+    // replies are ignored.
     const auto ops = std::exchange(m_ops, {});
     for (const PendingOp &op : ops)
-        if (op.done)
-            op.done({}, QStringLiteral("Peer connection closed"));
+        failLater(op.done, QStringLiteral("Peer connection closed"));
 
     for (auto it = m_channels.begin(); it != m_channels.end(); ++it) {
         for (gulong id : std::as_const(it->handlers))

@@ -308,7 +308,7 @@ void TestPeerConnection::closeDuringNegotiationFailsPendingOperations()
         error = e;
     });
     pc->close();
-    QCOMPARE(calls, 1);
+    QTRY_COMPARE(calls, 1);
     QVERIFY(!error.isEmpty());
     QCOMPARE(closed.count(), 1);
     QCOMPARE(dc->readyState(), DataChannel::ReadyState::Closed);
@@ -321,7 +321,7 @@ void TestPeerConnection::closeDuringNegotiationFailsPendingOperations()
     pc2->createOffer([&](const SessionDescription &, const QString &) { called = true; });
     pc2.reset();
     QTest::qWait(300);
-    Q_UNUSED(called);
+    QVERIFY(!called);
 }
 
 void TestPeerConnection::vanishingPeerIsNoticed()
