@@ -46,6 +46,9 @@ const QList<Migration> &migrations()
           QStringLiteral("CREATE UNIQUE INDEX remote_sessions_live_code ON remote_sessions(code) "
                          "WHERE status = 'live'"),
           QStringLiteral("CREATE INDEX remote_sessions_host ON remote_sessions(host_key_hash)")}},
+        // Proof that a client is the session's creator: SHA-256 of the host token.
+        // Sessions from before this step have none, so no socket can join them as host.
+        {3, {QStringLiteral("ALTER TABLE remote_sessions ADD COLUMN host_token_hash BLOB")}},
     };
     return steps;
 }

@@ -55,7 +55,8 @@ void RemoteSessionRoutes::registerRoutes(Router &router)
             m_onSessionCreated(c.sessionId);
         return HttpResponse::json(201, QJsonObject{{QStringLiteral("sessionId"), c.sessionId},
                                                    {QStringLiteral("code"), c.code},
-                                                   {QStringLiteral("password"), c.password}});
+                                                   {QStringLiteral("password"), c.password},
+                                                   {QStringLiteral("hostToken"), c.hostToken}});
     });
 
     router.add("POST", QStringLiteral("/api/remote/sessions/validate"), [this](HttpRequest &req) {
@@ -90,7 +91,20 @@ void RemoteSessionRoutes::registerRoutes(Router &router)
     });
 
     router.add("POST", QStringLiteral("/api/remote/sessions/{id}/refresh"), [this](HttpRequest &req) {
-        const std::optional<SessionStore::Credentials> c = m_sessions.refresh(req.arg(QStringLiteral("id")));
+        // Every viewer knows the session id; only the creator's host token may
+        // replace the code and password. No body at all counts as no token.
+        QString hostToken;
+        if (!req.body.trimmed().isEmpty())
+            hostToken = JsonBody(req.body, 4096).optionalString(QStringLiteral("hostToken"), 256).value_or(QString());
+        const QString sessionId = req.arg(QStringLiteral("id"));
+        if (!m_sessions.isLive(sessionId))
+            throw HttpError(404, QStringLiteral("Unknown or ended session."));
+        if (!m_sessions.hostTokenMatches(sessionId, hostToken)) {
+            qCWarning(lcRemote).noquote() << "[Remote] refresh refused: missing or wrong host token for"
+                                          << SecureRandom::logId(sessionId);
+            throw HttpError(403, QStringLiteral("Only the host of this session may refresh its code and password."));
+        }
+        const std::optional<SessionStore::Credentials> c = m_sessions.refresh(sessionId);
         if (!c)
             throw HttpError(404, QStringLiteral("Unknown or ended session."));
         qCInfo(lcRemote).noquote() << "[Remote] session credentials refreshed" << SecureRandom::logId(c->sessionId);

@@ -37,6 +37,12 @@ QByteArray SessionStore::hashPassword(const QString &password, const QByteArray 
     return QMessageAuthenticationCode::hash(password.toUtf8(), salt, QCryptographicHash::Sha256);
 }
 
+QByteArray SessionStore::hashHostToken(const QString &hostToken)
+{
+    // 128 random bits: a plain digest is enough, there is nothing to guess offline.
+    return QCryptographicHash::hash(hostToken.toUtf8(), QCryptographicHash::Sha256);
+}
+
 QString SessionStore::newUniqueCode()
 {
     // 9 million codes; live sessions are few, so a handful of tries always suffices.
@@ -54,13 +60,15 @@ SessionStore::Credentials SessionStore::create(const QString &hostKey)
     c.sessionId = SecureRandom::uuidV4();
     c.code = newUniqueCode();
     c.password = SecureRandom::digits(4);
+    c.hostToken = QString::fromLatin1(SecureRandom::bytes(16).toHex());
     const QByteArray salt = SecureRandom::bytes(16);
     const QString hostKeyHash = QString::fromLatin1(
         QCryptographicHash::hash(hostKey.toUtf8(), QCryptographicHash::Sha256).toHex());
     const qint64 now = nowMs();
-    m_db.exec(QStringLiteral("INSERT INTO remote_sessions (id, host_key_hash, code, password_salt, password_hash, "
-                             "status, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 'live', ?, ?)"),
-              {c.sessionId, hostKeyHash, c.code, salt, hashPassword(c.password, salt), now, now});
+    m_db.exec(QStringLiteral("INSERT INTO remote_sessions (id, host_key_hash, host_token_hash, code, password_salt, "
+                             "password_hash, status, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, 'live', ?, ?)"),
+              {c.sessionId, hostKeyHash, hashHostToken(c.hostToken), c.code, salt, hashPassword(c.password, salt), now,
+               now});
     return c;
 }
 
@@ -95,6 +103,17 @@ std::optional<QString> SessionStore::validate(const QString &code, const QString
     if (!constantTimeEquals(hashPassword(password, salt), expected))
         return std::nullopt;
     return id;
+}
+
+bool SessionStore::hostTokenMatches(const QString &sessionId, const QString &hostToken)
+{
+    QSqlQuery q = m_db.exec(QStringLiteral("SELECT host_token_hash FROM remote_sessions WHERE id = ? AND status = 'live'"),
+                            {sessionId});
+    if (hostToken.isEmpty() || !q.next())
+        return false;
+    // A session from before host tokens has none, and admits no host.
+    const QByteArray expected = q.value(0).toByteArray();
+    return !expected.isEmpty() && constantTimeEquals(hashHostToken(hostToken), expected);
 }
 
 bool SessionStore::codeIsLive(const QString &code)

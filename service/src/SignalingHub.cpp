@@ -139,6 +139,19 @@ void SignalingHub::accept(QWebSocket *socket)
         return;
     }
     const Role role = roleText == QLatin1String("host") ? Host : Viewer;
+    if (role == Host) {
+        // The session id is known to every viewer that validated; only the
+        // creator's token makes a socket the host (and lets it replace one).
+        const QString hostToken = QUrlQuery(url).queryItemValue(QStringLiteral("hostToken"), QUrl::FullyDecoded);
+        bool isHost = false;
+        storeCall("hostTokenMatches", [&] { isHost = m_sessions.hostTokenMatches(sessionId, hostToken); });
+        if (!isHost) {
+            qCWarning(lcSignaling).noquote() << "[Signaling] refused host socket: missing or wrong host token for"
+                                             << SecureRandom::logId(sessionId);
+            socket->close(PolicyViolation, QStringLiteral("host token required"));
+            return;
+        }
+    }
     socket->setMaxAllowedIncomingMessageSize(HardMessageLimitBytes);
 
     Slot &slot = slotFor(sessionId);

@@ -14,6 +14,8 @@ class SessionStore;
 
 // Signaling relay of remote sessions: one web socket per session and role.
 //
+// - A host socket must carry the session's host token (?hostToken=...), which
+//   only the creator of the session received; viewers need only the id.
 // - Every text frame that is a JSON object with a text "type" goes unchanged to
 //   the other side of the session; everything else is dropped, the socket stays.
 // - A second socket of the same session and role replaces the first (closed).
@@ -38,8 +40,9 @@ public:
     void restoreLiveSessions();
     // A new session: its host has sessionIdleMs to join.
     void sessionCreated(const QString &sessionId);
-    // Takes an upgraded socket from the HTTP server; refuses it with a close code
-    // when the path names no live session or the role is not host/viewer.
+    // Takes an upgraded socket from the HTTP server; refuses it with close code
+    // 1008 when the path names no live session, the role is not host/viewer, or
+    // a host socket lacks the session's host token (query "hostToken").
     void accept(QWebSocket *socket);
 
     static constexpr qsizetype MaxMessageBytes = 1024 * 1024;

@@ -25,9 +25,12 @@ QUrl ServiceProcess::url(const QString &path) const
     return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path));
 }
 
-QUrl ServiceProcess::wsUrl(const QString &sessionId, const QString &role) const
+QUrl ServiceProcess::wsUrl(const QString &sessionId, const QString &role, const QString &hostToken) const
 {
-    return QUrl(QStringLiteral("ws://127.0.0.1:%1/ws/remote/%2?role=%3").arg(m_port).arg(sessionId, role));
+    QString url = QStringLiteral("ws://127.0.0.1:%1/ws/remote/%2?role=%3").arg(m_port).arg(sessionId, role);
+    if (!hostToken.isEmpty())
+        url += QStringLiteral("&hostToken=") + QString::fromLatin1(QUrl::toPercentEncoding(hostToken));
+    return QUrl(url);
 }
 
 bool ServiceProcess::start(const QStringList &extraArgs)

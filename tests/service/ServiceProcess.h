@@ -29,7 +29,8 @@ public:
     QString dirPath() const { return m_dir.path(); }
     QByteArray log() const { return m_log; }
     QUrl url(const QString &path) const;
-    QUrl wsUrl(const QString &sessionId, const QString &role) const;
+    // With a non-empty hostToken, the query carries it as "hostToken".
+    QUrl wsUrl(const QString &sessionId, const QString &role, const QString &hostToken = {}) const;
 
     struct Reply
     {

@@ -1,7 +1,9 @@
 // Remote session REST API against the real binary: create, validate, lock-out
-// after failed validations, refresh and the ICE configuration with TURN credentials.
+// after failed validations, refresh (only with the host token) and the ICE
+// configuration with TURN credentials.
 #include "ServiceProcess.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
@@ -104,11 +106,61 @@ private slots:
                      [QStringLiteral("valid")].toBool(), true);
     }
 
+    void createGivesAHostTokenKeptOnlyAsADigest()
+    {
+        const QJsonObject a = create();
+        const QJsonObject b = create();
+        const QString token = a[QStringLiteral("hostToken")].toString();
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(token).hasMatch(), "128 bits as hex");
+        QVERIFY(token != b[QStringLiteral("hostToken")].toString());
+        const auto rows = svc.rows(QStringLiteral("SELECT * FROM remote_sessions WHERE id = '%1'")
+                                       .arg(a[QStringLiteral("sessionId")].toString()));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first()[QStringLiteral("host_token_hash")].toByteArray(),
+                 QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256));
+        for (const QVariant &v : rows.first())
+            QVERIFY(!v.toByteArray().contains(token.toUtf8()));
+        QTest::qWait(100);
+        QVERIFY(!svc.log().contains(token.toUtf8()));
+    }
+
+    void refreshWithoutTheHostTokenIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("body"); // "<other>" stands for another session's token
+        QTest::addColumn<int>("status");
+        QTest::newRow("no body") << QByteArray() << 403;
+        QTest::newRow("empty object") << QByteArray("{}") << 403;
+        QTest::newRow("null token") << QByteArray(R"({"hostToken":null})") << 403;
+        QTest::newRow("empty token") << QByteArray(R"({"hostToken":""})") << 403;
+        QTest::newRow("wrong token") << QByteArray(R"({"hostToken":"00112233445566778899aabbccddeeff"})") << 403;
+        QTest::newRow("another session's token") << QByteArray("<other>") << 403;
+        QTest::newRow("token not a text") << QByteArray(R"({"hostToken":42})") << 400;
+        QTest::newRow("not JSON") << QByteArray("hostToken=x") << 400;
+    }
+
+    // Every viewer knows the session id; none of them may change the host's code and password.
+    void refreshWithoutTheHostTokenIsRefused()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        const QJsonObject s = create();
+        if (body == "<other>")
+            body = QJsonDocument(QJsonObject{{QStringLiteral("hostToken"), create()[QStringLiteral("hostToken")]}}).toJson();
+        const auto r = svc.post(QStringLiteral("/api/remote/sessions/%1/refresh").arg(s[QStringLiteral("sessionId")].toString()), body);
+        QCOMPARE(r.status, status);
+        QVERIFY(!r.json()[QStringLiteral("message")].toString().isEmpty());
+        QVERIFY(!r.json().object().contains(QStringLiteral("code")));
+        // Nothing changed: the pair still validates.
+        QCOMPARE(validate(s[QStringLiteral("code")].toString(), s[QStringLiteral("password")].toString())
+                     [QStringLiteral("sessionId")], s[QStringLiteral("sessionId")]);
+    }
+
     void refreshReplacesCodeAndPassword()
     {
         const QJsonObject s = create();
         const QString id = s[QStringLiteral("sessionId")].toString();
-        const auto r = svc.post(QStringLiteral("/api/remote/sessions/%1/refresh").arg(id), QByteArray());
+        const auto r = svc.postJson(QStringLiteral("/api/remote/sessions/%1/refresh").arg(id),
+                                    {{QStringLiteral("hostToken"), s[QStringLiteral("hostToken")]}});
         QCOMPARE(r.status, 200);
         const QJsonObject fresh = r.json().object();
         QVERIFY(!fresh.contains(QStringLiteral("sessionId")));

@@ -1,5 +1,6 @@
-// Signaling web socket against the real binary: admission, relay, dropped
-// frames, replacement, presence notices with their grace period, and restarts.
+// Signaling web socket against the real binary: admission (the host only with
+// its host token), relay, dropped frames, replacement, presence notices with
+// their grace period, and restarts.
 #include "ServiceProcess.h"
 
 #include <QDir>
@@ -14,11 +15,13 @@ class TestServiceSignaling : public QObject
 private:
     ServiceProcess svc; // grace 300 ms: notices come quickly
 
-    // A new session: the id the host got, and the one the viewer got from validating code and password.
+    // A new session: the id and host token the host got, and the id the viewer
+    // got from validating code and password.
     struct Ids
     {
-        QString host, viewer;
+        QString host, viewer, token;
     };
+    QStringList issuedTokens; // none of them may ever reach the log
     Ids createSession(ServiceProcess &s)
     {
         const QJsonObject c =
@@ -28,7 +31,15 @@ private:
                                           {QStringLiteral("password"), c[QStringLiteral("password")]}})
                                   .json()
                                   .object();
-        return {c[QStringLiteral("sessionId")].toString(), v[QStringLiteral("sessionId")].toString()};
+        const QString token = c[QStringLiteral("hostToken")].toString();
+        issuedTokens << token;
+        return {c[QStringLiteral("sessionId")].toString(), v[QStringLiteral("sessionId")].toString(), token};
+    }
+    QUrl hostUrl(ServiceProcess &s, const Ids &id) { return s.wsUrl(id.host, QStringLiteral("host"), id.token); }
+    void verifyNoTokenLogged(const ServiceProcess &s)
+    {
+        for (const QString &t : std::as_const(issuedTokens))
+            QVERIFY2(!t.isEmpty() && !s.log().contains(t.toUtf8()), "a host token reached the log");
     }
     static QString frame(const QJsonObject &o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
 
@@ -36,6 +47,12 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(svc.start({QStringLiteral("--peer-grace-ms"), QStringLiteral("300")}), svc.log().constData());
+    }
+
+    void cleanupTestCase()
+    {
+        QTest::qWait(100);
+        verifyNoTokenLogged(svc);
     }
 
     void badSessionOrRoleIsRefused_data()
@@ -52,21 +69,76 @@ private slots:
     {
         QFETCH(QString, session);
         QFETCH(QString, role);
+        QString token;
         if (session.startsWith(u'<')) {
             const Ids ids = createSession(svc);
             session = session == QLatin1String("<host>") ? ids.host : ids.viewer;
+            token = ids.token;
         }
         WsClient c;
-        c.open(svc.wsUrl(session, role));
+        c.open(svc.wsUrl(session, role, token));
         QVERIFY(c.waitClosed());
         QCOMPARE(c.closeCode, QWebSocketProtocol::CloseCodePolicyViolated);
+    }
+
+    void hostSocketNeedsItsHostToken_data()
+    {
+        QTest::addColumn<QString>("token"); // "<own>", "<other>" (another session's), or literal
+        QTest::addColumn<bool>("admitted");
+        QTest::newRow("no token") << "" << false;
+        QTest::newRow("wrong token") << "00112233445566778899aabbccddeeff" << false;
+        QTest::newRow("own token with a changed letter") << "<own-1>" << false;
+        QTest::newRow("another session's token") << "<other>" << false;
+        QTest::newRow("own token") << "<own>" << true;
+    }
+
+    // What a viewer that validated could try: it knows the session id. Only the
+    // creator's token admits a host, and a refused socket never pushes the real host out.
+    void hostSocketNeedsItsHostToken()
+    {
+        QFETCH(QString, token);
+        QFETCH(bool, admitted);
+        const Ids id = createSession(svc);
+        const Ids other = createSession(svc);
+        if (token == QLatin1String("<own>"))
+            token = id.token;
+        else if (token == QLatin1String("<other>"))
+            token = other.token;
+        else if (token == QLatin1String("<own-1>"))
+            token = id.token.left(31) + (id.token.endsWith(u'0') ? u'1' : u'0');
+
+        WsClient host, viewer;
+        QVERIFY(host.open(hostUrl(svc, id)));
+        QVERIFY(viewer.open(svc.wsUrl(id.viewer, QStringLiteral("viewer")))); // viewers need no token
+
+        WsClient contender;
+        contender.open(svc.wsUrl(id.viewer, QStringLiteral("host"), token));
+        if (!admitted) {
+            QVERIFY(contender.waitClosed());
+            QCOMPARE(contender.closeCode, QWebSocketProtocol::CloseCodePolicyViolated);
+            QCOMPARE(host.socket.state(), QAbstractSocket::ConnectedState);
+            viewer.socket.sendTextMessage(QStringLiteral(R"({"type":"connect-request","code":"1"})"));
+            QVERIFY(!host.waitForType(QStringLiteral("connect-request")).isEmpty());
+            QVERIFY(contender.messages.isEmpty());
+        } else {
+            // The rightful host reconnecting: the newer socket replaces the older one.
+            QVERIFY(host.waitClosed());
+            QCOMPARE(host.closeCode, QWebSocketProtocol::CloseCodeNormal);
+            QCOMPARE(contender.socket.state(), QAbstractSocket::ConnectedState);
+            viewer.socket.sendTextMessage(QStringLiteral(R"({"type":"connect-request","code":"1"})"));
+            QVERIFY(!contender.waitForType(QStringLiteral("connect-request")).isEmpty());
+            QVERIFY(host.messages.isEmpty());
+        }
+        QTest::qWait(100);
+        QVERIFY(admitted || svc.log().contains("refused host socket: missing or wrong host token"));
+        verifyNoTokenLogged(svc);
     }
 
     void relaysBothWaysAndDropsMalformedFrames()
     {
         const Ids id = createSession(svc);
         WsClient host, viewer;
-        QVERIFY(host.open(svc.wsUrl(id.host, QStringLiteral("host"))));
+        QVERIFY(host.open(hostUrl(svc, id)));
         QVERIFY(viewer.open(svc.wsUrl(id.viewer, QStringLiteral("viewer"))));
 
         const QString request = QStringLiteral(R"({"type":"connect-request","code":"1234567","extra":[1,{"a":null}]})");
@@ -96,7 +168,7 @@ private slots:
     {
         const Ids id = createSession(svc);
         WsClient host, viewer1, viewer2;
-        QVERIFY(host.open(svc.wsUrl(id.host, QStringLiteral("host"))));
+        QVERIFY(host.open(hostUrl(svc, id)));
         QVERIFY(viewer1.open(svc.wsUrl(id.viewer, QStringLiteral("viewer"))));
         QVERIFY(viewer2.open(svc.wsUrl(id.viewer, QStringLiteral("viewer"))));
         QVERIFY(viewer1.waitClosed());
@@ -110,7 +182,7 @@ private slots:
     {
         const Ids id = createSession(svc);
         WsClient host, viewer;
-        QVERIFY(host.open(svc.wsUrl(id.host, QStringLiteral("host"))));
+        QVERIFY(host.open(hostUrl(svc, id)));
         QVERIFY(viewer.open(svc.wsUrl(id.viewer, QStringLiteral("viewer"))));
 
         viewer.socket.close();
@@ -125,10 +197,11 @@ private slots:
         QVERIFY(viewer2.waitClosed());
         // Ended for good: neither the socket nor a refresh finds it any more.
         WsClient late;
-        late.open(svc.wsUrl(id.host, QStringLiteral("host")));
+        late.open(hostUrl(svc, id));
         QVERIFY(late.waitClosed());
         QCOMPARE(late.closeCode, QWebSocketProtocol::CloseCodePolicyViolated);
-        QCOMPARE(svc.post(QStringLiteral("/api/remote/sessions/%1/refresh").arg(id.host), {}).status, 404);
+        QCOMPARE(svc.postJson(QStringLiteral("/api/remote/sessions/%1/refresh").arg(id.host),
+                              {{QStringLiteral("hostToken"), id.token}}).status, 404);
     }
 
     void rejoinWithinGraceSendsNoNotice()
@@ -137,12 +210,12 @@ private slots:
         QVERIFY(slow.start({QStringLiteral("--peer-grace-ms"), QStringLiteral("5000")}));
         const Ids id = createSession(slow);
         WsClient host, viewer;
-        QVERIFY(host.open(slow.wsUrl(id.host, QStringLiteral("host"))));
+        QVERIFY(host.open(hostUrl(slow, id)));
         QVERIFY(viewer.open(slow.wsUrl(id.viewer, QStringLiteral("viewer"))));
         host.socket.close();
         QVERIFY(host.waitClosed());
         WsClient host2;
-        QVERIFY(host2.open(slow.wsUrl(id.host, QStringLiteral("host"))));
+        QVERIFY(host2.open(hostUrl(slow, id)));
         QTest::qWait(6000); // past the grace period
         QVERIFY(!viewer.hasType(QStringLiteral("peer-disconnected")));
         QCOMPARE(viewer.socket.state(), QAbstractSocket::ConnectedState);
@@ -160,7 +233,7 @@ private slots:
         viewer.socket.sendTextMessage(QStringLiteral(R"({"type":"connect-request","code":"1234567","n":2})"));
         QTest::qWait(200);
         WsClient host;
-        QVERIFY(host.open(svc.wsUrl(id.host, QStringLiteral("host"))));
+        QVERIFY(host.open(hostUrl(svc, id)));
         QCOMPARE(host.waitForType(QStringLiteral("connect-request"))[QStringLiteral("n")].toInt(), 2);
         QTest::qWait(200);
         QCOMPARE(host.messages.size(), 1); // only the latest request; the rest was for nobody
@@ -180,7 +253,8 @@ private slots:
         QCOMPARE(viewer.waitForType(QStringLiteral("peer-disconnected"))[QStringLiteral("role")].toString(),
                  QStringLiteral("host"));
         QVERIFY(viewer.waitClosed());
-        QCOMPARE(s.post(QStringLiteral("/api/remote/sessions/%1/refresh").arg(id.host), {}).status, 404);
+        QCOMPARE(s.postJson(QStringLiteral("/api/remote/sessions/%1/refresh").arg(id.host),
+                            {{QStringLiteral("hostToken"), id.token}}).status, 404);
     }
 
     void restartKeepsASessionWhoseHostReconnects()
@@ -191,12 +265,17 @@ private slots:
         const QJsonObject creds = s.postJson(QStringLiteral("/api/remote/sessions"), {{QStringLiteral("hostKey"), QStringLiteral("x")}}).json().object();
         {
             WsClient host;
-            QVERIFY(host.open(s.wsUrl(id.host, QStringLiteral("host"))));
+            QVERIFY(host.open(hostUrl(s, id)));
             QVERIFY(s.restart({QStringLiteral("--peer-grace-ms"), QStringLiteral("200")}));
             QVERIFY(host.waitClosed());
         }
         WsClient host, viewer;
-        QVERIFY2(host.open(s.wsUrl(id.host, QStringLiteral("host"))), s.log().constData());
+        // The host token is kept (as its digest) across the restart.
+        QVERIFY2(host.open(hostUrl(s, id)), s.log().constData());
+        WsClient intruder;
+        intruder.open(s.wsUrl(id.host, QStringLiteral("host")));
+        QVERIFY(intruder.waitClosed());
+        QCOMPARE(intruder.closeCode, QWebSocketProtocol::CloseCodePolicyViolated);
         QVERIFY(viewer.open(s.wsUrl(id.viewer, QStringLiteral("viewer"))));
         viewer.socket.sendTextMessage(QStringLiteral(R"({"type":"connect-request","code":"1"})"));
         QVERIFY(!host.waitForType(QStringLiteral("connect-request")).isEmpty());
@@ -205,6 +284,7 @@ private slots:
                                   {{QStringLiteral("code"), creds[QStringLiteral("code")]},
                                    {QStringLiteral("password"), creds[QStringLiteral("password")]}});
         QCOMPARE(v.json()[QStringLiteral("valid")].toBool(), true);
+        verifyNoTokenLogged(s);
     }
 };
 

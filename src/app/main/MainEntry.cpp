@@ -6,6 +6,7 @@
 #include "Core/Diagnostics/ClientDiagnosticsReporter.h"
 #include "Core/Network/ApiBaseConfig.h"
 #include "Core/Network/ApiClient.h"
+#include "Features/Remote/Data/HostSessionTokens.h"
 #include "Features/Remote/Data/RemoteSignalingService.h"
 #include "Features/Remote/Presentation/Windows/ViewerWindowBridge.h"
 #include "platform/WindowController.h"
@@ -109,8 +110,12 @@ void MainEntry::setupDependencies(AppContext &context)
     ServiceLocator &locator = context.serviceLocator();
     AppContext *ctx = &context;
     locator.registerLazySingleton<HttpClient>([ctx]() { return ApiClient::create(*ctx); });
+    // Host tokens of the sessions this window created: filled by the service,
+    // read by every signaling channel of the window.
+    locator.registerLazySingleton<HostSessionTokens>([]() { return std::make_shared<HostSessionTokens>(); });
     locator.registerLazySingleton<RemoteSignalingService>([ctx]() {
-        return std::make_shared<RemoteSignalingService>(ctx->serviceLocator().get<HttpClient>());
+        return std::make_shared<RemoteSignalingService>(ctx->serviceLocator().get<HttpClient>(),
+                                                        ctx->serviceLocator().get<HostSessionTokens>());
     });
 }
 

@@ -5,6 +5,7 @@
 
 #include "Core/AppContext.h"
 #include "Core/Network/ApiBaseConfig.h"
+#include "main/MainEntry.h"
 #include "platform/PreferencesStore.h"
 #include "platform/SecureStore.h"
 
@@ -43,7 +44,9 @@ private:
     QHash<QString, QString> m_values;
 };
 
-// A window instance whose API base address is `baseUrl`.
+// A window instance whose API base address is `baseUrl`, with its registry
+// filled as at start-up (one RemoteSignalingService and one HostSessionTokens
+// per window).
 inline std::unique_ptr<AppContext> makeContext(const QTemporaryDir &dir, const QString &baseUrl)
 {
     AppEnvironment env;
@@ -54,6 +57,7 @@ inline std::unique_ptr<AppContext> makeContext(const QTemporaryDir &dir, const Q
     if (!context->apiBaseConfig().init(&error))
         qFatal("preferences: %s", qPrintable(error));
     context->preferences().setString(ApiBaseConfig::kOverrideKey, baseUrl);
+    MainEntry::setupDependencies(*context);
     return context;
 }
 

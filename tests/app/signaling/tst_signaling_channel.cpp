@@ -2,12 +2,14 @@
 // can send what the development service would never relay (binary frames,
 // broken JSON, oversized messages) and shows the order of socket events.
 
+#include "Features/Remote/Data/HostSessionTokens.h"
 #include "Features/Remote/Data/RemoteSignalingChannel.h"
 #include "SignalingTestSupport.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QUrlQuery>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -82,6 +84,8 @@ private Q_SLOTS:
     void cleanup();
 
     void opensSessionAddressAndSends();
+    void hostAddressCarriesTheTokenButTheLogDoesNot();
+    void hostWithoutTokenFailsWithoutOpening();
     void dropsMalformedFramesAndStaysOpen();
     void sendWithoutOpenSocketIsLost();
     void connectTwiceClosesFirstSocketFirst();
@@ -104,6 +108,8 @@ void SignalingChannelTest::init()
 {
     m_server = std::make_unique<LocalServer>();
     m_context = test::makeContext(m_dir, m_server->baseUrl());
+    // As if this window had created "s1": host connections below need its token.
+    m_context->serviceLocator().get<HostSessionTokens>()->remember(QStringLiteral("s1"), QStringLiteral("s1-token"));
     m_log = std::make_unique<test::LogCollector>();
 }
 
@@ -144,6 +150,54 @@ void SignalingChannelTest::opensSessionAddressAndSends()
                               QStringLiteral("/ws/remote/4c9e...?role=viewer"),
                           QStringLiteral("[SignalingChannel] WebSocket connected (viewer)"),
                           QStringLiteral("[SignalingChannel] Sending: type=answer")}));
+}
+
+void SignalingChannelTest::hostAddressCarriesTheTokenButTheLogDoesNot()
+{
+    const QString id = QStringLiteral("4c9e1d7a2b3f5e60");
+    const QString token = QStringLiteral("tok3n&b=2+c d/%e"); // survives the query intact whatever it holds
+    m_context->serviceLocator().get<HostSessionTokens>()->remember(id, token);
+    RemoteSignalingChannel channel(*m_context);
+    Recorder r;
+    QVERIFY(connectChannel(channel, r, id, QStringLiteral("host")));
+    const QUrlQuery query(m_server->last()->requestUrl());
+    QCOMPARE(query.queryItemValue(QStringLiteral("role")), QStringLiteral("host"));
+    QCOMPARE(query.queryItemValue(QStringLiteral("hostToken"), QUrl::FullyDecoded), token);
+
+    const QString port = QString::number(QUrl(m_server->baseUrl()).port());
+    QCOMPARE(m_log->lines().first(), QStringLiteral("[SignalingChannel] Connecting to ws://127.0.0.1:") + port +
+                                         QStringLiteral("/ws/remote/4c9e...?role=host&hostToken=..."));
+    for (const QString &line : m_log->lines())
+        QVERIFY2(!line.contains(QStringLiteral("tok3n")), qPrintable(line));
+}
+
+// A session this window did not create: the service would refuse the socket,
+// so nothing is opened and the caller hears the error, never from inside connect().
+void SignalingChannelTest::hostWithoutTokenFailsWithoutOpening()
+{
+    RemoteSignalingChannel channel(*m_context);
+    QSignalSpy errorSpy(&channel, &RemoteSignalingChannel::errorOccurred);
+    Recorder r;
+    channel.connect(QStringLiteral("other"), QStringLiteral("host"), r.onMessage(), r.onError(), r.onDone());
+    QVERIFY(!r.done.has_value() && r.errors.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(r.done.has_value(), 10000);
+    QVERIFY(r.done->has_value());
+    QCOMPARE(r.errors, QStringList{**r.done});
+    QCOMPARE(errorSpy.size(), 1);
+    QCOMPARE(channel.state(), RemoteSignalingChannel::State::Closed);
+    QVERIFY(m_server->sockets.isEmpty());
+    QCOMPARE(m_log->count(QStringLiteral("[SignalingChannel] Connecting to")), 0);
+    QCOMPARE(m_log->count(QStringLiteral("[SignalingChannel] WebSocket connection failed: ") + **r.done), 1);
+    QVERIFY(!channel.send(QJsonObject{{QStringLiteral("type"), QStringLiteral("offer")}}));
+
+    // A holder handed over explicitly serves a service that was not taken from the registry.
+    auto own = std::make_shared<HostSessionTokens>();
+    own->remember(QStringLiteral("other"), QStringLiteral("other-token"));
+    channel.setHostSessionTokens(own);
+    Recorder again;
+    QVERIFY(connectChannel(channel, again, QStringLiteral("other"), QStringLiteral("host")));
+    QCOMPARE(QUrlQuery(m_server->last()->requestUrl()).queryItemValue(QStringLiteral("hostToken")),
+             QStringLiteral("other-token"));
 }
 
 void SignalingChannelTest::dropsMalformedFramesAndStaysOpen()

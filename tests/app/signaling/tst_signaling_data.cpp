@@ -3,6 +3,7 @@
 #include "Core/AppContext.h"
 #include "Core/Network/HttpClient.h"
 #include "Features/Remote/Data/CreateSessionResult.h"
+#include "Features/Remote/Data/HostSessionTokens.h"
 #include "Features/Remote/Data/RefreshCredentialsResult.h"
 #include "Features/Remote/Data/RemoteSignalingChannel.h"
 #include "Features/Remote/Data/RemoteSignalingService.h"
@@ -72,6 +73,7 @@ private Q_SLOTS:
     void decodeFrame_data();
     void decodeFrame();
     void logAddressHidesSessionId();
+    void hostSessionTokensHolder();
     void registeredAsLazySingleton();
 };
 
@@ -394,6 +396,36 @@ void SignalingDataTest::logAddressHidesSessionId()
     const QUrl url(QStringLiteral("ws://127.0.0.1:8787/ws/remote/") + id + QStringLiteral("?role=viewer"));
     const QString logged = RemoteSignalingChannel::redactedAddress(url, id);
     QCOMPARE(logged, QStringLiteral("ws://127.0.0.1:8787/ws/remote/9b1f...?role=viewer"));
+
+    const QUrl host = RemoteSignalingChannel::withHostToken(
+        QUrl(QStringLiteral("ws://127.0.0.1:8787/ws/remote/") + id + QStringLiteral("?role=host")),
+        QStringLiteral("0123abcd"));
+    QCOMPARE(host.query(), QStringLiteral("role=host&hostToken=0123abcd"));
+    QCOMPARE(RemoteSignalingChannel::redactedAddress(host, id),
+             QStringLiteral("ws://127.0.0.1:8787/ws/remote/9b1f...?role=host&hostToken=..."));
+}
+
+void SignalingDataTest::hostSessionTokensHolder()
+{
+    HostSessionTokens tokens;
+    tokens.remember(QStringLiteral("a"), QStringLiteral("ta"));
+    tokens.remember(QStringLiteral("b"), QString()); // nothing to remember
+    tokens.remember(QString(), QStringLiteral("tx"));
+    QCOMPARE(tokens.tokenFor(QStringLiteral("a")).value_or(QString()), QStringLiteral("ta"));
+    QVERIFY(!tokens.tokenFor(QStringLiteral("b")));
+    QCOMPARE(tokens.size(), 1);
+    tokens.remember(QStringLiteral("a"), QStringLiteral("ta2")); // replaced, not doubled
+    QCOMPARE(tokens.tokenFor(QStringLiteral("a")).value_or(QString()), QStringLiteral("ta2"));
+    QCOMPARE(tokens.size(), 1);
+
+    // Bounded: the oldest session goes first.
+    for (int i = 0; i < HostSessionTokens::kMaxSessions; ++i)
+        tokens.remember(QString::number(i), QStringLiteral("t") + QString::number(i));
+    QCOMPARE(tokens.size(), HostSessionTokens::kMaxSessions);
+    QVERIFY(!tokens.tokenFor(QStringLiteral("a")));
+    QVERIFY(tokens.tokenFor(QStringLiteral("0")).has_value());
+    tokens.forget(QStringLiteral("0"));
+    QVERIFY(!tokens.tokenFor(QStringLiteral("0")));
 }
 
 void SignalingDataTest::registeredAsLazySingleton()
@@ -404,6 +436,11 @@ void SignalingDataTest::registeredAsLazySingleton()
     const auto first = context->serviceLocator().get<RemoteSignalingService>();
     QVERIFY(first);
     QCOMPARE(context->serviceLocator().get<RemoteSignalingService>(), first);
+    // The service fills the holder every channel of the window reads; another window has its own.
+    QCOMPARE(first->hostSessionTokens(), context->serviceLocator().get<HostSessionTokens>());
+    QTemporaryDir otherDir;
+    auto other = test::makeContext(otherDir, QStringLiteral("http://127.0.0.1:1"));
+    QVERIFY(other->serviceLocator().get<HostSessionTokens>() != first->hostSessionTokens());
 }
 
 QTEST_MAIN(SignalingDataTest)

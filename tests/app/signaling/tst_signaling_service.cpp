@@ -1,17 +1,18 @@
 // The remote-session API and the signaling channel against the real
 // development service on a loopback port.
 
+#include "Features/Remote/Data/HostSessionTokens.h"
 #include "Features/Remote/Data/RemoteSignalingChannel.h"
 #include "Features/Remote/Data/RemoteSignalingService.h"
 #include "Features/Remote/Data/SignalingIceCandidate.h"
 #include "Features/Remote/Data/SignalingMessageReader.h"
 #include "Features/Remote/Data/SignalingResumeToken.h"
-#include "Core/Network/ApiClient.h"
 #include "SignalingTestSupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 #include <QWebSocket>
@@ -75,6 +76,7 @@ private Q_SLOTS:
     void iceConfiguration();
 
     void relayBothWays();
+    void onlyTheCreatingWindowActsAsHost();
     void malformedFramesFromRawPeer();
     void connectTwiceKeepsOneViewer();
     void peerDisconnectedAfterGrace();
@@ -89,7 +91,7 @@ private:
     QTemporaryDir m_longDir;
     std::unique_ptr<AppContext> m_context;     // on m_shortGrace
     std::unique_ptr<AppContext> m_longContext; // on m_longGrace
-    std::unique_ptr<RemoteSignalingService> m_service;
+    std::shared_ptr<RemoteSignalingService> m_service; // m_context's, as the screens get it
 };
 
 void SignalingServiceTest::initTestCase()
@@ -100,7 +102,7 @@ void SignalingServiceTest::initTestCase()
     QVERIFY(m_longGrace.start({QStringLiteral("--peer-grace-ms"), QStringLiteral("600000")}));
     m_context = test::makeContext(m_dir, m_shortGrace.baseUrl() + QStringLiteral("/"));
     m_longContext = test::makeContext(m_longDir, m_longGrace.baseUrl());
-    m_service = std::make_unique<RemoteSignalingService>(ApiClient::create(*m_context));
+    m_service = m_context->serviceLocator().get<RemoteSignalingService>();
 }
 
 void SignalingServiceTest::cleanupTestCase()
@@ -178,8 +180,8 @@ void SignalingServiceTest::errorsReachTheCaller()
     probe.close();
     QTemporaryDir dir;
     auto context = test::makeContext(dir, closed);
-    RemoteSignalingService offline(ApiClient::create(*context));
-    const auto ice = await<QJsonObject>([&](auto done) { offline.fetchRtcConfiguration(context.get(), done); });
+    auto offline = context->serviceLocator().get<RemoteSignalingService>();
+    const auto ice = await<QJsonObject>([&](auto done) { offline->fetchRtcConfiguration(context.get(), done); });
     QVERIFY(ice && !ice->ok());
     QCOMPARE(ice->error->http->kind, ApiError::Kind::Connection);
     QVERIFY(!ice->error->toString().isEmpty());
@@ -234,6 +236,58 @@ void SignalingServiceTest::relayBothWays()
     QVERIFY(host.errors.isEmpty() && viewer.errors.isEmpty());
 }
 
+// Window A creates a session and hosts it; window B validated the code and
+// password, so it knows the session id. B can be the viewer, but neither take
+// the host's socket nor change the code and password.
+void SignalingServiceTest::onlyTheCreatingWindowActsAsHost()
+{
+    const CreateSessionResult session = createSession(QStringLiteral("host-key-guard"));
+    Side host(*m_context, QStringLiteral("host"));
+    QVERIFY(host.connect(session.sessionId()));
+
+    QTemporaryDir otherDir;
+    auto other = test::makeContext(otherDir, m_shortGrace.baseUrl());
+    auto otherService = other->serviceLocator().get<RemoteSignalingService>();
+    const auto validated = await<ValidateSessionResult>(
+        [&](auto done) { otherService->validateSession(session.code(), session.password(), other.get(), done); });
+    QVERIFY(validated && validated->ok() && validated->value->valid());
+    const QString knownId = validated->value->sessionId();
+    Side viewer(*other, QStringLiteral("viewer"));
+    QVERIFY(viewer.connect(knownId));
+
+    // Without a token of its own the channel does not even try.
+    Side intruder(*other, QStringLiteral("host"));
+    QVERIFY(!intruder.connect(knownId));
+    QCOMPARE(intruder.errors.size(), 1);
+    QCOMPARE(intruder.channel.state(), RemoteSignalingChannel::State::Closed);
+
+    // With a made-up token the service refuses the socket right after the handshake.
+    auto forged = std::make_shared<HostSessionTokens>();
+    forged->remember(knownId, QStringLiteral("00112233445566778899aabbccddeeff"));
+    intruder.channel.setHostSessionTokens(forged);
+    QSignalSpy forgedClosed(&intruder.channel, &RemoteSignalingChannel::closed);
+    intruder.errors.clear();
+    intruder.connect(knownId);
+    // Closed once open, or a failed connect should the close overtake the handshake.
+    QTRY_VERIFY_WITH_TIMEOUT(forgedClosed.size() + intruder.errors.size() == 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(intruder.channel.state(), RemoteSignalingChannel::State::Closed, 10000);
+    QVERIFY(intruder.messages.isEmpty());
+
+    const auto refused = await<RefreshCredentialsResult>(
+        [&](auto done) { otherService->refreshCredentials(knownId, other.get(), done); });
+    QVERIFY(refused && !refused->ok());
+    QCOMPARE(refused->error->http->status, 403);
+    QVERIFY(!refused->error->messageOr(QString()).isEmpty());
+
+    // The real host is still the one the viewer reaches, and the pair still holds.
+    viewer.channel.send(typed(QStringLiteral("connect-request"), {{QStringLiteral("code"), session.code()}}));
+    QTRY_COMPARE_WITH_TIMEOUT(host.types(), QStringList{QStringLiteral("connect-request")}, 10000);
+    QCOMPARE(host.channel.state(), RemoteSignalingChannel::State::Open);
+    const auto again = await<ValidateSessionResult>(
+        [&](auto done) { m_service->validateSession(session.code(), session.password(), m_context.get(), done); });
+    QVERIFY(again && again->ok() && again->value->valid());
+}
+
 void SignalingServiceTest::malformedFramesFromRawPeer()
 {
     const CreateSessionResult session = createSession(QStringLiteral("host-key-raw"));
@@ -241,7 +295,10 @@ void SignalingServiceTest::malformedFramesFromRawPeer()
     QVERIFY(viewer.connect(session.sessionId()));
 
     QWebSocket raw;
-    raw.open(m_context->apiBaseConfig().buildWebSocketUri(session.sessionId(), QStringLiteral("host")));
+    const auto token = m_context->serviceLocator().get<HostSessionTokens>()->tokenFor(session.sessionId());
+    QVERIFY(token);
+    raw.open(RemoteSignalingChannel::withHostToken(
+        m_context->apiBaseConfig().buildWebSocketUri(session.sessionId(), QStringLiteral("host")), *token));
     QTRY_COMPARE_WITH_TIMEOUT(raw.state(), QAbstractSocket::ConnectedState, 10000);
     QStringList rawReceived;
     connect(&raw, &QWebSocket::textMessageReceived, this, [&](const QString &t) { rawReceived << t; });
@@ -265,9 +322,9 @@ void SignalingServiceTest::malformedFramesFromRawPeer()
 
 void SignalingServiceTest::connectTwiceKeepsOneViewer()
 {
-    RemoteSignalingService service(ApiClient::create(*m_longContext));
+    auto service = m_longContext->serviceLocator().get<RemoteSignalingService>();
     const auto created = await<CreateSessionResult>(
-        [&](auto done) { service.createSession(QStringLiteral("host-key-twice"), m_longContext.get(), done); });
+        [&](auto done) { service->createSession(QStringLiteral("host-key-twice"), m_longContext.get(), done); });
     QVERIFY(created && created->ok());
     const QString sessionId = created->value->sessionId();
 
@@ -299,9 +356,9 @@ void SignalingServiceTest::peerDisconnectedAfterGrace()
 
 void SignalingServiceTest::noPeerDisconnectedWhenBackWithinGrace()
 {
-    RemoteSignalingService service(ApiClient::create(*m_longContext));
+    auto service = m_longContext->serviceLocator().get<RemoteSignalingService>();
     const auto created = await<CreateSessionResult>(
-        [&](auto done) { service.createSession(QStringLiteral("host-key-back"), m_longContext.get(), done); });
+        [&](auto done) { service->createSession(QStringLiteral("host-key-back"), m_longContext.get(), done); });
     QVERIFY(created && created->ok());
     const QString sessionId = created->value->sessionId();
 

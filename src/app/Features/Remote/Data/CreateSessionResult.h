@@ -8,6 +8,8 @@
 namespace zuno {
 
 // Answer of POST /api/remote/sessions: the new session with its code and password.
+// Other keys are ignored here; the answer's "hostToken" is kept by
+// RemoteSignalingService and never travels in this record.
 class CreateSessionResult {
 public:
     // None (with `error`) unless the body is an object with text "sessionId",

@@ -1,13 +1,16 @@
 #include "RemoteSignalingChannel.h"
 
 #include "Core/AppContext.h"
+#include "Core/Di/ServiceLocator.h"
 #include "Core/Network/ApiBaseConfig.h"
+#include "HostSessionTokens.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QLoggingCategory>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QWebSocket>
 
 #include <memory>
@@ -20,6 +23,8 @@ namespace zuno {
 namespace {
 
 const QString kPrefix = QStringLiteral("[SignalingChannel] ");
+const QString kHostRole = QStringLiteral("host");
+const QString kHostTokenKey = QStringLiteral("hostToken");
 
 // "type" for a log line: outside input, so kept short and on one line.
 QString typeForLog(const QJsonObject &message)
@@ -74,8 +79,39 @@ void RemoteSignalingChannel::connect(const QString &sessionId, const QString &ro
     releaseSocket([this, generation]() {
         if (generation != m_generation || !m_pending)
             return;
-        open(generation, m_context.apiBaseConfig().buildWebSocketUri(m_sessionId, m_role));
+        QUrl url = m_context.apiBaseConfig().buildWebSocketUri(m_sessionId, m_role);
+        if (m_role == kHostRole) {
+            const std::optional<QString> token = hostTokenFor(m_sessionId);
+            if (!token) {
+                // The service would refuse the socket, and a refusal after the
+                // handshake looks like an open socket that closes. Fail here,
+                // on the next turn, so callers never get called back inside connect().
+                QTimer::singleShot(0, this, [this, generation]() {
+                    if (generation == m_generation && m_pending)
+                        failConnect(QStringLiteral("No host token for this session (not created in this window)"));
+                });
+                return;
+            }
+            url = withHostToken(url, *token);
+        }
+        open(generation, url);
     });
+}
+
+void RemoteSignalingChannel::setHostSessionTokens(std::shared_ptr<HostSessionTokens> tokens)
+{
+    m_hostTokens = std::move(tokens);
+}
+
+std::optional<QString> RemoteSignalingChannel::hostTokenFor(const QString &sessionId) const
+{
+    std::shared_ptr<HostSessionTokens> tokens = m_hostTokens;
+    if (!tokens) {
+        ServiceLocator &locator = m_context.serviceLocator();
+        if (locator.isRegistered<HostSessionTokens>())
+            tokens = locator.get<HostSessionTokens>();
+    }
+    return tokens ? tokens->tokenFor(sessionId) : std::nullopt;
 }
 
 void RemoteSignalingChannel::open(quint64 generation, const QUrl &url)
@@ -267,7 +303,24 @@ QString RemoteSignalingChannel::redactedAddress(const QUrl &address, const QStri
         path += (sessionId.size() > 8 ? sessionId.left(4) : QString()) + QStringLiteral("...");
         copy.setPath(path);
     }
+    QUrlQuery query(copy);
+    if (query.hasQueryItem(kHostTokenKey)) {
+        query.removeAllQueryItems(kHostTokenKey);
+        query.addQueryItem(kHostTokenKey, QStringLiteral("..."));
+        copy.setQuery(query);
+    }
     return copy.toString();
+}
+
+QUrl RemoteSignalingChannel::withHostToken(const QUrl &address, const QString &token)
+{
+    QUrl url = address;
+    QString query = url.query(QUrl::FullyEncoded);
+    if (!query.isEmpty())
+        query += QLatin1Char('&');
+    query += kHostTokenKey + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(token));
+    url.setQuery(query, QUrl::StrictMode);
+    return url;
 }
 
 RemoteSignalingChannel::DecodedFrame RemoteSignalingChannel::decodeFrame(const QString &text)

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QTimer;
@@ -15,6 +16,7 @@ class QWebSocket;
 namespace zuno {
 
 class AppContext;
+class HostSessionTokens;
 
 // Client of a remote session's signaling web socket ("/ws/remote/" + session id,
 // query role=host|viewer). One per host screen and per viewer session pane,
@@ -24,6 +26,12 @@ class AppContext;
 // messageReceived), one at a time in arrival order. Binary frames and JSON that
 // is not an object are dropped; invalid JSON is logged and dropped. None of them
 // closes the connection. The channel never reconnects by itself.
+//
+// Role "host" needs the session's host token, which only the window that
+// created the session holds: the channel takes it from the window's
+// HostSessionTokens (registered in the ServiceLocator, or set explicitly) and
+// adds it to the address as "hostToken". Without one, connect fails without
+// opening anything. The token never reaches a log.
 class RemoteSignalingChannel : public QObject {
     Q_OBJECT
 public:
@@ -48,7 +56,9 @@ public:
     ~RemoteSignalingChannel() override;
 
     // Closes any previous socket of this channel and waits for it, then opens
-    // buildWebSocketUri(sessionId, role). `done` runs once: with none when the
+    // buildWebSocketUri(sessionId, role), plus the host token for role "host"
+    // (no token for the session: fails on the next event-loop turn, after
+    // `onError` got the error; nothing is opened). `done` runs once: with none when the
     // socket is open, or with the error after `onError` got it (failure,
     // time-out). A connect or dispose that comes before the socket is open
     // cancels it: its `done` then gets an error and `onError` is not called.
@@ -67,11 +77,19 @@ public:
     State state() const { return m_state; }
     QString role() const { return m_role; }
 
+    // Where host tokens come from. Optional: by default the holder registered
+    // in the window's ServiceLocator is used. For a RemoteSignalingService
+    // that was not taken from the registry, pass its hostSessionTokens().
+    void setHostSessionTokens(std::shared_ptr<HostSessionTokens> tokens);
+
     // The stream-error report text of a side: "Signaling WebSocket stream error (host): " + error.
     static QString streamErrorReportMessage(const QString &role, const QString &error);
     // The address with the session identifier shortened, for logs: the identifier
     // is all it takes to join the socket.
+    // A host token in the query is replaced by "...".
     static QString redactedAddress(const QUrl &address, const QString &sessionId);
+    // `address` with the query parameter hostToken=token added (percent-encoded).
+    static QUrl withHostToken(const QUrl &address, const QString &token);
 
     // Outcome of decoding one text frame.
     struct DecodedFrame {
@@ -104,8 +122,10 @@ private:
     void cancelPending();
     // Detaches the current socket and lets it close on its own; `then` runs once it is gone.
     void releaseSocket(std::function<void()> then);
+    std::optional<QString> hostTokenFor(const QString &sessionId) const;
 
     AppContext &m_context;
+    std::shared_ptr<HostSessionTokens> m_hostTokens; // set explicitly; else the registry's
     QPointer<QWebSocket> m_socket;
     QTimer *m_connectTimer = nullptr;
     State m_state = State::Closed;

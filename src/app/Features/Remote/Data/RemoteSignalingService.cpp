@@ -1,6 +1,8 @@
 #include "RemoteSignalingService.h"
 
 #include "Core/Network/HttpClient.h"
+#include "HostSessionTokens.h"
+#include "RemoteSessionResultFields.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -11,19 +13,21 @@ namespace zuno {
 namespace {
 
 // Turns an HTTP outcome into a record, or into an error when either the call or
-// the parse failed.
+// the parse failed. The answer is parsed even when nobody waits for it: parsing
+// a created session also remembers its host token.
 template<typename T, typename Parse>
 HttpClient::Callback parsing(RemoteSignalingCallback<T> done, Parse parse)
 {
     return [done = std::move(done), parse](const HttpResult &result) {
-        if (!done)
-            return;
         if (!result.ok()) {
-            done(RemoteSignalingResult<T>::failure(RemoteSignalingError::fromHttp(*result.error)));
+            if (done)
+                done(RemoteSignalingResult<T>::failure(RemoteSignalingError::fromHttp(*result.error)));
             return;
         }
         QString error;
         std::optional<T> value = parse(result.response->data, &error);
+        if (!done)
+            return;
         if (!value) {
             done(RemoteSignalingResult<T>::failure(RemoteSignalingError::invalidResponse(error)));
             return;
@@ -34,13 +38,39 @@ HttpClient::Callback parsing(RemoteSignalingCallback<T> done, Parse parse)
 
 } // namespace
 
-RemoteSignalingService::RemoteSignalingService(std::shared_ptr<HttpClient> client) : m_client(std::move(client)) {}
+RemoteSignalingService::RemoteSignalingService(std::shared_ptr<HttpClient> client)
+    : RemoteSignalingService(std::move(client), nullptr)
+{
+}
+
+RemoteSignalingService::RemoteSignalingService(std::shared_ptr<HttpClient> client,
+                                               std::shared_ptr<HostSessionTokens> hostTokens)
+    : m_client(std::move(client))
+    , m_hostTokens(hostTokens ? std::move(hostTokens) : std::make_shared<HostSessionTokens>())
+{
+}
 
 void RemoteSignalingService::createSession(const QString &hostKey, QObject *context,
                                            RemoteSignalingCallback<CreateSessionResult> done) const
 {
+    // The token is read next to the record, not into it: callers have no use for it.
+    auto parse = [tokens = m_hostTokens](const QJsonValue &body, QString *error) -> std::optional<CreateSessionResult> {
+        std::optional<CreateSessionResult> result = CreateSessionResult::fromJson(body, error);
+        if (!result)
+            return std::nullopt;
+        const auto token = RemoteSessionResultFields::requiredText(body.toObject(), QStringLiteral("hostToken"), error);
+        if (!token)
+            return std::nullopt;
+        if (token->isEmpty()) {
+            if (error)
+                *error = QStringLiteral("\"hostToken\" is empty");
+            return std::nullopt;
+        }
+        tokens->remember(result->sessionId(), *token);
+        return result;
+    };
     m_client->post(QStringLiteral("/api/remote/sessions"), QJsonObject{{QStringLiteral("hostKey"), hostKey}}, context,
-                   parsing<CreateSessionResult>(std::move(done), &CreateSessionResult::fromJson));
+                   parsing<CreateSessionResult>(std::move(done), std::move(parse)));
 }
 
 void RemoteSignalingService::validateSession(const QString &code, const QString &password, QObject *context,
@@ -54,7 +84,10 @@ void RemoteSignalingService::validateSession(const QString &code, const QString 
 void RemoteSignalingService::refreshCredentials(const QString &sessionId, QObject *context,
                                                 RemoteSignalingCallback<RefreshCredentialsResult> done) const
 {
-    m_client->send("POST", refreshPath(sessionId), std::nullopt, context,
+    std::optional<QJsonValue> body;
+    if (const std::optional<QString> token = m_hostTokens->tokenFor(sessionId))
+        body = QJsonObject{{QStringLiteral("hostToken"), *token}};
+    m_client->send("POST", refreshPath(sessionId), body, context,
                    parsing<RefreshCredentialsResult>(std::move(done), &RefreshCredentialsResult::fromJson));
 }
 

@@ -16,6 +16,7 @@ class QObject;
 
 namespace zuno {
 
+class HostSessionTokens;
 class HttpClient;
 
 // Client of the four REST operations of remote sessions. Holds the shared HTTP
@@ -23,19 +24,31 @@ class HttpClient;
 // failure (transport, status, an answer of the wrong shape) reaches the caller
 // as an error; nothing is shown or logged here.
 //
+// The one thing it keeps: the host token of each session it created, in the
+// window's HostSessionTokens. The service answers a refresh, and admits a host
+// socket, only with that token (the session id alone is known to every
+// viewer), so refreshCredentials adds it by itself and RemoteSignalingChannel
+// reads it from the same holder. Callers never see the token.
+//
 // Callbacks run on the UI thread, and only while `context` (when given) lives.
-// Calls may overlap; the service keeps no state between them.
+// Calls may overlap.
 class RemoteSignalingService {
 public:
+    // With a holder of its own: only a channel given the same holder can join
+    // the created sessions as host. Prefer the window's registered holder.
     explicit RemoteSignalingService(std::shared_ptr<HttpClient> client);
+    RemoteSignalingService(std::shared_ptr<HttpClient> client, std::shared_ptr<HostSessionTokens> hostTokens);
 
-    // POST /api/remote/sessions {"hostKey"}.
+    // POST /api/remote/sessions {"hostKey"}. The answer must also carry a text
+    // "hostToken"; it is remembered for the new session before `done` runs.
     void createSession(const QString &hostKey, QObject *context,
                        RemoteSignalingCallback<CreateSessionResult> done) const;
     // POST /api/remote/sessions/validate {"code": normalised code, "password": as typed}.
     void validateSession(const QString &code, const QString &password, QObject *context,
                          RemoteSignalingCallback<ValidateSessionResult> done) const;
-    // POST /api/remote/sessions/{sessionId}/refresh, no body.
+    // POST /api/remote/sessions/{sessionId}/refresh with {"hostToken"} of a
+    // session created here; without a body for any other session (the service
+    // then refuses it with 403).
     void refreshCredentials(const QString &sessionId, QObject *context,
                             RemoteSignalingCallback<RefreshCredentialsResult> done) const;
     // GET /api/remote/ice-config; completes with {"iceServers": [...]} ready to be
@@ -55,8 +68,12 @@ public:
     // The refresh path; the identifier is percent-encoded as one path segment.
     static QString refreshPath(const QString &sessionId);
 
+    // The holder this service fills; never null.
+    const std::shared_ptr<HostSessionTokens> &hostSessionTokens() const { return m_hostTokens; }
+
 private:
     std::shared_ptr<HttpClient> m_client;
+    std::shared_ptr<HostSessionTokens> m_hostTokens;
 };
 
 } // namespace zuno
