@@ -372,7 +372,12 @@ void PeerConnection::prewarm()
 
 PeerConnection::~PeerConnection()
 {
-    m_ops.clear(); // the owner is going away: pending callbacks are dropped
+    // The owner is going away: no callback and no signal reaches it any more.
+    m_ops.clear();
+    blockSignals(true);
+    for (const ChannelEntry &entry : std::as_const(m_channels))
+        if (entry.channel)
+            entry.channel->blockSignals(true);
     close();
 }
 

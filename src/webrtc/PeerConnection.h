@@ -1,7 +1,8 @@
 // A WebRTC peer connection (W3C RTCPeerConnection) over GStreamer webrtcbin.
 //
 // Ownership: the owner (a controller) holds the PeerConnection; it owns its data
-// channels, senders and remote tracks' frame sources. Destroying it closes it.
+// channels, senders and remote tracks' frame sources. Destroying it closes it
+// quietly: neither it nor its channels emit anything from the destructor.
 // Threading: create and use it on one thread with a Qt event loop (the UI thread).
 // Every signal and every callback runs on that thread, queued; callbacks of
 // operations still pending when the object is destroyed are dropped, and those
