@@ -134,6 +134,21 @@ private slots:
         verifyNoTokenLogged(svc);
     }
 
+    // Sessions from before host tokens (schema 2) have no digest: no token may match it.
+    void sessionWithoutStoredTokenAdmitsNoHost()
+    {
+        const Ids id = createSession(svc);
+        svc.rows(QStringLiteral("UPDATE remote_sessions SET host_token_hash = NULL WHERE id = '%1'").arg(id.host));
+        for (const QString &token : {id.token, QString()}) {
+            WsClient c;
+            c.open(svc.wsUrl(id.host, QStringLiteral("host"), token));
+            QVERIFY(c.waitClosed());
+            QCOMPARE(c.closeCode, QWebSocketProtocol::CloseCodePolicyViolated);
+        }
+        QCOMPARE(svc.postJson(QStringLiteral("/api/remote/sessions/%1/refresh").arg(id.host),
+                              {{QStringLiteral("hostToken"), id.token}}).status, 403);
+    }
+
     void relaysBothWaysAndDropsMalformedFrames()
     {
         const Ids id = createSession(svc);
