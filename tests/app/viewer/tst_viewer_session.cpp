@@ -4,6 +4,7 @@
 
 #include "Features/Remote/Data/InputEventMapper.h"
 #include "Features/Remote/Presentation/Viewer/ViewerSessionPaneState.h"
+#include "Features/Remote/Presentation/Windows/ViewerDetachedSession.h"
 
 #include <QGuiApplication>
 #include <QTest>
@@ -29,17 +30,18 @@ struct Live {
     {
     }
 
-    ViewerSessionPaneState &open(ViewerSessionSettingsPtr settings = {}, bool silent = false,
-                                 const QString &resumeToken = {}, std::optional<QString> password = std::nullopt)
+    ViewerSessionPaneState &open(ViewerSessionSettingsPtr settings = {}, std::optional<QString> password = std::nullopt)
     {
-        pane.reset();
         ViewerSessionPaneInputs inputs;
         inputs.id = entryId;
         inputs.code = host.code;
         inputs.password = password.value_or(host.password);
-        inputs.silentReconnect = silent;
-        inputs.resumeToken = resumeToken;
         inputs.settings = std::move(settings);
+        return open(inputs);
+    }
+    ViewerSessionPaneState &open(const ViewerSessionPaneInputs &inputs)
+    {
+        pane.reset();
         pane = std::make_unique<ViewerSessionPaneState>(*viewerApp.context, inputs, &bus, platform);
         pane->setRtcConfigurationOverrides(loopbackOverrides());
         pane->start();
@@ -81,8 +83,8 @@ private slots:
         Live s(m_service->baseUrl());
         QVERIFY(s.host.createSession());
 
-        auto &wrong = s.open({}, false, {}, QStringLiteral("0000") == s.host.password ? QStringLiteral("1111")
-                                                                                         : QStringLiteral("0000"));
+        auto &wrong = s.open({}, s.host.password == QStringLiteral("0000") ? QStringLiteral("1111")
+                                                                           : QStringLiteral("0000"));
         QTRY_VERIFY_WITH_TIMEOUT(wrong.ended(), kWait);
         QCOMPARE(wrong.statusText(), QStringLiteral("Kod veya sifre hatali!"));
         QVERIFY(s.viewerApp.hasToast(QStringLiteral("Kod veya sifre hatali!"), ToastType::Error));
@@ -114,7 +116,8 @@ private slots:
 
         // A pane that continues a session asks silently, with the token, and
         // shows the video area once the request is out.
-        auto &silent = s.open({}, true, QStringLiteral("token-from-window"));
+        auto &silent = s.open(ViewerSessionPaneInputs::fromDetachedSession(
+            {s.entryId, s.host.code, s.host.password, QStringLiteral("token-from-window")}));
         QVERIFY(silent.isWaitingBeforeStream()); // validating
         ++requests;
         QTRY_COMPARE_WITH_TIMEOUT(s.host.receivedOfType(QStringLiteral("connect-request")).size(), requests, kWait);
@@ -491,6 +494,10 @@ void TestViewerSession::iceLossReconnectsSilently()
     QTRY_VERIFY_WITH_TIMEOUT(s.host.connected(), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(!pane.reconnecting(), kWait);
     QCOMPARE(pane.resumeToken(), QStringLiteral("token-2"));
+    // A move to another window carries the newest token.
+    const ViewerDetachedSession moved = pane.detachedSession();
+    QCOMPARE(moved.resumeToken, QStringLiteral("token-2"));
+    QCOMPARE(moved.code, s.host.code);
     QTRY_VERIFY_WITH_TIMEOUT(s.host.messagesOn(QStringLiteral("inputReliable")).size() >= 2, kWait);
     QCOMPARE(s.host.messagesOn(QStringLiteral("inputReliable")).first().value(QLatin1String("type")).toString(),
              QStringLiteral("cursorVisibility"));

@@ -8,6 +8,7 @@
 #include "Features/Remote/Data/RemoteSignalingChannel.h"
 #include "Features/Remote/Data/RemoteSignalingService.h"
 #include "Features/Remote/Data/SignalingMessageReader.h"
+#include "Features/Remote/Presentation/Windows/ViewerDetachedSession.h"
 #include "Features/Remote/Data/DataChannelMessages.h"
 #include "Features/Remote/Data/FileTransfer.h"
 #include "Shared/Widgets/ZunoToast.h"
@@ -92,6 +93,22 @@ ViewerSessionPaneState::ViewerSessionPaneState(AppContext &context, ViewerSessio
 ViewerSessionPaneState::~ViewerSessionPaneState()
 {
     dispose();
+}
+
+ViewerSessionPaneInputs ViewerSessionPaneInputs::fromDetachedSession(const ViewerDetachedSession &session)
+{
+    ViewerSessionPaneInputs inputs;
+    inputs.id = session.id;
+    inputs.code = session.code;
+    inputs.password = session.password;
+    inputs.silentReconnect = true;
+    inputs.resumeToken = session.resumeToken;
+    return inputs;
+}
+
+ViewerDetachedSession ViewerSessionPaneState::detachedSession() const
+{
+    return ViewerDetachedSession{m_inputs.id, m_inputs.code, m_inputs.password, m_resumeToken};
 }
 
 ViewerSessionSettingsPtr ViewerSessionPaneState::effectiveSettings() const

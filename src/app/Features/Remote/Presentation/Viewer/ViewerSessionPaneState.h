@@ -36,6 +36,7 @@ class PeerConnection;
 namespace zuno {
 
 class AppContext;
+struct ViewerDetachedSession;
 class RemoteSignalingChannel;
 class RemoteSignalingService;
 class RemoteFileTransfer;
@@ -50,6 +51,10 @@ struct ViewerSessionPaneInputs {
     // The host's proof of that approval, sent with every silent request.
     QString resumeToken;
     ViewerSessionSettingsPtr settings; // none: the defaults
+
+    // A session handed over from another window continues silently, with the
+    // token it carried, on the default settings.
+    static ViewerSessionPaneInputs fromDetachedSession(const ViewerDetachedSession &session);
 };
 
 // Controller of one viewer session: validation, signaling, the answering
@@ -139,6 +144,8 @@ public:
     bool silentReconnect() const { return m_inputs.silentReconnect || m_approved; }
     // The token of the host's last approval (for a move to another window).
     QString resumeToken() const { return m_resumeToken; }
+    // The session as it moves to another window: id, code, password and the token.
+    ViewerDetachedSession detachedSession() const;
     QObject *remoteVideoTrackObject() const;
     webrtc::MediaStreamPtr remoteStream() const { return m_remoteStream; }
     bool fitContain() const { return m_work.fitContain; }
