@@ -118,6 +118,7 @@ private Q_SLOTS:
     void filesBothWays();
     void silentContinuationNeedsToken();
     void realScreenSetsTargetRect();
+    void targetRectFollowsTheSource();
     void startFailureEndsSession();
 };
 
@@ -315,6 +316,15 @@ void HostSessionTest::clipboardAndRecording()
     s.viewer.sendOn(QStringLiteral("clipboard"), DataChannelMessages::clipboardSync(QStringLiteral("yok sayilir")));
     QTest::qWait(500);
     QCOMPARE(clipboard->text(), QStringLiteral("ikinci"));
+    // "disabled": neither way.
+    s.viewer.sendOn(QStringLiteral("inputReliable"),
+                    DataChannelMessages::sessionSettings({{QStringLiteral("clipboardSyncMode"), QStringLiteral("disabled")}}));
+    QVERIFY(QTest::qWaitFor([&] { return s.host->runtimeSettings().clipboardSyncMode == QLatin1String("disabled"); }, 10000));
+    clipboard->setText(QStringLiteral("kapali"));
+    s.viewer.sendOn(QStringLiteral("clipboard"), DataChannelMessages::clipboardSync(QStringLiteral("gelmez")));
+    QTest::qWait(1200);
+    QCOMPARE(clipboard->text(), QStringLiteral("kapali"));
+    QVERIFY(!clipboardTexts().contains(QStringLiteral("kapali")));
 
     // The viewer asks to record: approved, then refused.
     s.viewer.send(msg(QStringLiteral("record-request"), {{QStringLiteral("requestId"), QStringLiteral("r1")}, {QStringLiteral("by"), QStringLiteral("viewer")}}));
@@ -592,6 +602,40 @@ void HostSessionTest::realScreenSetsTargetRect()
     s.host->stop();
     QVERIFY(QTest::qWaitFor([&] { return !s.app.injector->withPrefix(QStringLiteral("clearTargetRect")).isEmpty(); }, 10000));
     QVERIFY(s.viewer.waitForCount(QStringLiteral("peer-disconnected"), 1));
+}
+
+void HostSessionTest::targetRectFollowsTheSource()
+{
+    // A window capture reports where the window is and again when it moves.
+    Session s;
+    webrtc::MediaStreamTrackPtr captured;
+    s.host->setCaptureFunction([&captured](const webrtc::DesktopCaptureSource &, double, QObject *context,
+                                           ScreenCaptureHelper::Done done) {
+        const webrtc::MediaStreamPtr stream = webrtc::MediaDevices::createTestPatternStream({320, 180}, 15);
+        captured = stream->getVideoTracks().first();
+        captured->setCaptureRect(QRect(100, 50, 640, 480));
+        QMetaObject::invokeMethod(context, [stream, done]() { done(stream, {}); }, Qt::QueuedConnection);
+    });
+    QVERIFY(s.createSession());
+    QVERIFY(s.shareAndConnect());
+    QVERIFY(QTest::qWaitFor([&] { return !s.app.injector->withPrefix(QStringLiteral("setTargetRect")).isEmpty(); }, 10000));
+    QCOMPARE(s.app.injector->withPrefix(QStringLiteral("setTargetRect")).last(),
+             QStringLiteral(R"(setTargetRect {"height":480,"width":640,"x":100,"y":50})"));
+    captured->setCaptureRect(QRect(300, 200, 640, 480));
+    QVERIFY(QTest::qWaitFor([&] { return s.app.injector->withPrefix(QStringLiteral("setTargetRect")).size() == 2; }, 10000));
+    QCOMPARE(s.app.injector->withPrefix(QStringLiteral("setTargetRect")).last(),
+             QStringLiteral(R"(setTargetRect {"height":480,"width":640,"x":300,"y":200})"));
+    // The viewer's pointer command goes through; the share stops: the rectangle is cleared.
+    s.viewer.sendOn(QStringLiteral("inputReliable"), DataChannelMessages::cursorVisibility(false));
+    QVERIFY(QTest::qWaitFor([&] { return !s.app.injector->withPrefix(QStringLiteral("cursorVisibility")).isEmpty(); }, 10000));
+    QCOMPARE(s.app.injector->withPrefix(QStringLiteral("cursorVisibility")).first(),
+             QStringLiteral(R"(cursorVisibility {"visible":false})"));
+    s.host->stop();
+    QVERIFY(QTest::qWaitFor([&] { return !s.app.injector->withPrefix(QStringLiteral("clearTargetRect")).isEmpty(); }, 10000));
+    // A move after the stop is not followed any more.
+    captured->setCaptureRect(QRect(0, 0, 10, 10));
+    QTest::qWait(200);
+    QCOMPARE(s.app.injector->withPrefix(QStringLiteral("setTargetRect")).size(), 2);
 }
 
 void HostSessionTest::startFailureEndsSession()
