@@ -16,6 +16,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace zuno;
@@ -42,6 +44,36 @@ QJsonObject object(const char *text)
 {
     return object(QString::fromUtf8(text));
 }
+
+// Answers every HTTP request on 127.0.0.1 with 201 and a fixed JSON body.
+class CannedHttpServer : public QObject {
+public:
+    explicit CannedHttpServer(QByteArray body) : m_body(std::move(body))
+    {
+        if (!m_server.listen(QHostAddress::LocalHost, 0))
+            qFatal("cannot listen");
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this]() {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket]() {
+                    m_request += socket->readAll();
+                    const qsizetype end = m_request.indexOf("\r\n\r\n");
+                    if (end < 0)
+                        return;
+                    socket->write("HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nContent-Length: " +
+                                  QByteArray::number(m_body.size()) + "\r\nConnection: close\r\n\r\n" + m_body);
+                    socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_body;
+    QByteArray m_request;
+};
 
 } // namespace
 
@@ -74,6 +106,8 @@ private Q_SLOTS:
     void decodeFrame();
     void logAddressHidesSessionId();
     void hostSessionTokensHolder();
+    void createSessionNeedsAHostToken_data();
+    void createSessionNeedsAHostToken();
     void registeredAsLazySingleton();
 };
 
@@ -426,6 +460,38 @@ void SignalingDataTest::hostSessionTokensHolder()
     QVERIFY(tokens.tokenFor(QStringLiteral("0")).has_value());
     tokens.forget(QStringLiteral("0"));
     QVERIFY(!tokens.tokenFor(QStringLiteral("0")));
+}
+
+void SignalingDataTest::createSessionNeedsAHostToken_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("with token") << QByteArray(R"({"sessionId":"s1","code":"1234567","password":"pw","hostToken":"t1"})") << true;
+    QTest::newRow("no token") << QByteArray(R"({"sessionId":"s1","code":"1234567","password":"pw"})") << false;
+    QTest::newRow("empty token") << QByteArray(R"({"sessionId":"s1","code":"1234567","password":"pw","hostToken":""})") << false;
+    QTest::newRow("token not a text") << QByteArray(R"({"sessionId":"s1","code":"1234567","password":"pw","hostToken":1})") << false;
+    QTest::newRow("record incomplete") << QByteArray(R"({"sessionId":"s1","code":"1234567","hostToken":"t1"})") << false;
+}
+
+// Without its token a created session could never be hosted: the answer is an error,
+// and only a complete answer leaves a token behind.
+void SignalingDataTest::createSessionNeedsAHostToken()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, ok);
+    CannedHttpServer server(body);
+    QTemporaryDir dir;
+    auto context = test::makeContext(dir, server.baseUrl());
+    auto service = context->serviceLocator().get<RemoteSignalingService>();
+    std::optional<RemoteSignalingResult<CreateSessionResult>> result;
+    service->createSession(QStringLiteral("hk"), context.get(),
+                           [&](const RemoteSignalingResult<CreateSessionResult> &r) { result = r; });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 20000);
+    QCOMPARE(result->ok(), ok);
+    if (!ok)
+        QCOMPARE(result->error->kind, RemoteSignalingError::Kind::InvalidResponse);
+    QCOMPARE(context->serviceLocator().get<HostSessionTokens>()->tokenFor(QStringLiteral("s1")).value_or(QString()),
+             ok ? QStringLiteral("t1") : QString());
 }
 
 void SignalingDataTest::registeredAsLazySingleton()
