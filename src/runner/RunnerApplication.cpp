@@ -6,14 +6,14 @@
 
 #include <QQuickItem>
 #include <QQuickView>
-#include <QTimer>
 #include <QWindow>
 
 #include <exception>
 
 namespace zuno::runner {
 
-RunnerApplication::RunnerApplication(int &argc, char **argv) : QApplication(argc, argv)
+RunnerApplication::RunnerApplication(int &argc, char **argv)
+    : QApplication(argc, argv), m_registry(new WindowRegistry(this))
 {
     setApplicationName(QStringLiteral("Zuno Desktop"));
     setOrganizationName(QStringLiteral("Zuno"));
@@ -22,40 +22,7 @@ RunnerApplication::RunnerApplication(int &argc, char **argv) : QApplication(argc
 
 RunnerApplication::~RunnerApplication()
 {
-    m_windows.clear();
-}
-
-RunnerWindow *RunnerApplication::createWindow(const QStringList &arguments, const QString &windowArgument)
-{
-    auto window = std::make_unique<RunnerWindow>(QString::number(m_nextId++), arguments, windowArgument);
-    window->preferencesPath = preferencesPath;
-    RunnerWindow *raw = window.get();
-    connect(raw, &RunnerWindow::closed, this, [this](const QString &id) {
-        // Defer: the close event is still being delivered to the window.
-        QTimer::singleShot(0, this, [this, id]() { closeWindow(id); });
-    });
-    m_windows.push_back(std::move(window));
-    raw->start();
-    return raw;
-}
-
-RunnerWindow *RunnerApplication::windowById(const QString &id) const
-{
-    for (const auto &w : m_windows) {
-        if (w->windowId() == id)
-            return w.get();
-    }
-    return nullptr;
-}
-
-void RunnerApplication::closeWindow(const QString &id)
-{
-    for (auto it = m_windows.begin(); it != m_windows.end(); ++it) {
-        if ((*it)->windowId() == id) {
-            m_windows.erase(it);
-            break;
-        }
-    }
+    delete m_registry;
 }
 
 RunnerWindow *RunnerApplication::windowFor(QObject *receiver) const
@@ -65,7 +32,8 @@ RunnerWindow *RunnerApplication::windowFor(QObject *receiver) const
         qw = item->window();
     else
         qw = qobject_cast<QWindow *>(receiver);
-    for (const auto &w : m_windows) {
+    const auto &all = m_registry->windows();
+    for (const auto &w : all) {
         if (qw && w->view() == qw)
             return w.get();
         for (QObject *o = receiver; o; o = o->parent()) {
@@ -73,7 +41,7 @@ RunnerWindow *RunnerApplication::windowFor(QObject *receiver) const
                 return w.get();
         }
     }
-    return m_windows.empty() ? nullptr : m_windows.front().get();
+    return all.empty() ? nullptr : all.front().get();
 }
 
 bool RunnerApplication::notify(QObject *receiver, QEvent *event)

@@ -46,6 +46,7 @@ void RunnerWindow::start()
     env.window = m_controller;
     env.messenger = m_messenger;
     env.preferencesPath = preferencesPath;
+    env.multiWindow = multiWindow;
     m_app = startApp(std::move(env));
 }
 

@@ -12,6 +12,7 @@ namespace zuno {
 class AppContext;
 namespace platform {
 class BinaryMessenger;
+class MultiWindowHost;
 class QuickWindowController;
 } // namespace platform
 } // namespace zuno
@@ -40,6 +41,8 @@ public:
 
     // Test hook: preferences file and secure store for the window's instance.
     QString preferencesPath;
+    // The multi-window facility this window's instance uses (may be null).
+    platform::MultiWindowHost *multiWindow = nullptr;
 
 signals:
     void closed(const QString &windowId);

@@ -43,6 +43,6 @@ int main(int argc, char **argv)
     }
 
     // The main window has no entry-point arguments.
-    app.createWindow({});
+    app.windows().createWindow({}, {});
     return app.exec();
 }

@@ -1,9 +1,12 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Controls.Material
 import "../Shared/Widgets"
+import "Widgets"
+import "Presentation"
 
-// Root of every window: theme, home content and the overlays for toasts and
-// confirmations.
+// Root of every window: theme, the frame (main window only), the root page
+// stack, and the overlays for toasts and confirmations.
 Rectangle {
     id: root
     required property QtObject app
@@ -15,14 +18,45 @@ Rectangle {
     color: appState.darkMode ? "#0A0A0A" : "#F4F7FB"
     Behavior on color { ColorAnimation { duration: 280; easing.type: Easing.OutCubic } }
 
-    Item {
-        id: home
-        objectName: "home"
+    Component {
+        id: shellPage
+        MainShellPage { app: root.app; pageStack: stack; darkMode: root.appState.darkMode }
+    }
+
+    StackView {
+        id: stack
+        objectName: "pageStack"
+        parent: root.appState.detached ? root : frameLoader.item ? frameLoader.item.contentSlot : root
         anchors.fill: parent
+        initialItem: root.appState.detached ? null : shellPage
+        pushEnter: Transition {
+            ParallelAnimation {
+                NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 300; easing.type: Easing.OutCubic }
+                NumberAnimation { property: "x"; from: stack.width * 0.035; to: 0; duration: 300; easing.type: Easing.OutCubic }
+                NumberAnimation { property: "y"; from: stack.height * 0.02; to: 0; duration: 300; easing.type: Easing.OutCubic }
+            }
+        }
+        pushExit: Transition { NumberAnimation { property: "opacity"; to: 1; duration: 300 } }
+        popEnter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 300 } }
+        popExit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 300; easing.type: Easing.OutCubic } }
+    }
+
+    Loader {
+        id: frameLoader
+        anchors.fill: parent
+        active: !root.appState.detached
+        sourceComponent: DesktopWindowFrame {
+            property alias contentSlot: slot
+            frameState: root.appState.frame
+            app: root.app
+            dark: root.appState.darkMode
+            Item { id: slot; anchors.fill: parent }
+        }
     }
 
     ToastOverlay {
         anchors.fill: parent
+        anchors.topMargin: root.appState.detached ? 0 : 32
         toast: root.app.toast
     }
 

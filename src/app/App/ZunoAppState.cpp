@@ -1,5 +1,6 @@
 #include "ZunoAppState.h"
 
+#include "App/Widgets/DesktopWindowFrameState.h"
 #include "Core/AppContext.h"
 #include "Core/Localization/AppLocalizationService.h"
 #include "platform/PreferencesStore.h"
@@ -14,6 +15,7 @@ ZunoAppState::ZunoAppState(AppContext &context, std::optional<ViewerDetachedWind
 {
     loadThemeMode();
     if (!m_detached) {
+        m_frame = new DesktopWindowFrameState(m_context, this);
         connect(&m_context.localization(), &AppLocalizationService::changed, this, &ZunoAppState::localeChanged);
         m_context.localization().init();
     }

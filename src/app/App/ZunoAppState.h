@@ -19,6 +19,7 @@ class ZunoAppState : public QObject {
     Q_PROPERTY(bool detached READ detached CONSTANT)
     Q_PROPERTY(QString detachedKey READ detachedKey CONSTANT)
     Q_PROPERTY(QString locale READ locale NOTIFY localeChanged)
+    Q_PROPERTY(QObject *frame READ frame CONSTANT)
 public:
     static const QString kThemeKey;
 
@@ -32,6 +33,8 @@ public:
     QString locale() const;
     const std::optional<ViewerDetachedWindowContext> &detachedContext() const { return m_detached; }
 
+    QObject *frame() const { return m_frame; }
+
     void loadThemeMode();
     Q_INVOKABLE void toggleTheme();
 
@@ -43,6 +46,7 @@ private:
     AppContext &m_context;
     std::optional<ViewerDetachedWindowContext> m_detached;
     bool m_dark = true;
+    QObject *m_frame = nullptr; // DesktopWindowFrameState, main window only
 };
 
 } // namespace zuno

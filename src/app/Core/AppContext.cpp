@@ -1,13 +1,16 @@
 #include "AppContext.h"
 
 #include "Core/Auth/AuthTokenStorage.h"
+#include "Core/Services/AdSettingsService.h"
 #include "Core/Diagnostics/ClientDiagnosticsReporter.h"
 #include "Core/Localization/AppLocalizationService.h"
 #include "Core/Network/ApiBaseConfig.h"
 #include "Core/Services/SystemToastService.h"
+#include "Features/Remote/Presentation/Windows/ViewerWindowChannel.h"
 #include "Shared/Widgets/ZunoToast.h"
 #include "platform/PreferencesStore.h"
 #include "platform/SecureStore.h"
+#include "platform/UrlLauncher.h"
 #include "platform/WindowController.h"
 
 #include <QLoggingCategory>
@@ -32,6 +35,28 @@ AppContext::AppContext(AppEnvironment environment, QObject *parent)
     m_systemToasts = std::make_unique<SystemToastService>();
     m_toast = std::make_unique<ZunoToast>(*m_preferences, m_systemToasts.get());
     m_localization = std::make_unique<AppLocalizationService>(*this);
+    m_urlLauncher = std::make_unique<platform::UrlLauncher>(m_env.urlOpener);
+    m_ads = std::make_unique<AdSettingsService>(*this);
+    m_viewerWindows = std::make_unique<ViewerWindowChannel>(*this);
+    connect(m_tokens.get(), &AuthTokenStorage::accessTokenChanged, this, &AppContext::loggedInChanged);
+}
+
+void AppContext::setFooterVisible(bool visible)
+{
+    if (visible == m_footerVisible)
+        return;
+    m_footerVisible = visible;
+    emit footerVisibleChanged();
+}
+
+bool AppContext::loggedIn() const
+{
+    return m_tokens->isLoggedIn();
+}
+
+QObject *AppContext::adsObject() const
+{
+    return m_ads.get();
 }
 
 AppContext::~AppContext()

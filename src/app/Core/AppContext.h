@@ -21,16 +21,20 @@ namespace zuno {
 
 namespace platform {
 class BinaryMessenger;
+class MultiWindowHost;
 class PreferencesStore;
 class SecureStore;
+class UrlLauncher;
 class WindowController;
 } // namespace platform
 
+class AdSettingsService;
 class ApiBaseConfig;
 class AppLocalizationService;
 class AuthTokenStorage;
 class ClientDiagnosticsReporter;
 class SystemToastService;
+class ViewerWindowChannel;
 class ZunoToast;
 
 // What the runner hands to the application logic of one window.
@@ -41,10 +45,12 @@ struct AppEnvironment {
     QQuickView *view = nullptr;   // the window's view; the root is loaded into it
     platform::WindowController *window = nullptr;
     platform::BinaryMessenger *messenger = nullptr;
+    platform::MultiWindowHost *multiWindow = nullptr;
     // Optional overrides (tests): preferences file, secure store.
     QString preferencesPath;
     std::shared_ptr<platform::SecureStore> secureStore;
     std::optional<QString> buildTimeBaseUrl; // replaces the value fixed at build time
+    std::function<bool(const QUrl &)> urlOpener; // replaces the system's URL handler
 };
 
 // One application-logic instance: everything a window owns in memory — its
@@ -55,6 +61,9 @@ class AppContext : public QObject {
     Q_PROPERTY(QObject *toast READ toastObject CONSTANT)
     Q_PROPERTY(QObject *localization READ localizationObject CONSTANT)
     Q_PROPERTY(QObject *window READ windowObject CONSTANT)
+    Q_PROPERTY(QObject *ads READ adsObject CONSTANT)
+    Q_PROPERTY(bool footerVisible READ footerVisible WRITE setFooterVisible NOTIFY footerVisibleChanged)
+    Q_PROPERTY(bool loggedIn READ loggedIn NOTIFY loggedInChanged)
 public:
     explicit AppContext(AppEnvironment environment, QObject *parent = nullptr);
     ~AppContext() override;
@@ -69,6 +78,15 @@ public:
     ZunoToast &toast() { return *m_toast; }
     SystemToastService &systemToasts() { return *m_systemToasts; }
     QNetworkAccessManager &network() { return *m_network; }
+    AdSettingsService &adSettings() { return *m_ads; }
+    ViewerWindowChannel &viewerWindowChannel() { return *m_viewerWindows; }
+    const platform::UrlLauncher &urlLauncher() const { return *m_urlLauncher; }
+
+    // The window's footer switch: the viewer workspace hides the frame's footer.
+    bool footerVisible() const { return m_footerVisible; }
+    void setFooterVisible(bool visible);
+    bool loggedIn() const;
+    QObject *adsObject() const;
 
     QObject *toastObject() const;
     QObject *localizationObject() const;
@@ -82,6 +100,10 @@ public:
     // reporter runs.
     void handleUncaughtError(const QString &error, const QString &stackTrace = {});
 
+signals:
+    void footerVisibleChanged();
+    void loggedInChanged();
+
 private:
     AppEnvironment m_env;
     std::unique_ptr<platform::PreferencesStore> m_preferences;
@@ -93,6 +115,10 @@ private:
     std::unique_ptr<SystemToastService> m_systemToasts;
     std::unique_ptr<ZunoToast> m_toast;
     std::unique_ptr<AppLocalizationService> m_localization;
+    std::unique_ptr<platform::UrlLauncher> m_urlLauncher;
+    std::unique_ptr<AdSettingsService> m_ads;
+    std::unique_ptr<ViewerWindowChannel> m_viewerWindows;
+    bool m_footerVisible = true;
     ServiceLocator m_locator;
 };
 

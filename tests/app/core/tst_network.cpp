@@ -18,7 +18,7 @@ class TestNetwork : public QObject {
     {
         std::optional<HttpResult> out;
         client.get(path, nullptr, [&](const HttpResult &r) { out = r; });
-        QTest::qWaitFor([&] { return out.has_value(); }, 10000);
+        static_cast<void>(QTest::qWaitFor([&] { return out.has_value(); }, 10000));
         return out.value_or(HttpResult{});
     }
 

@@ -7,6 +7,10 @@
 #include "platform/QuickWindowController.h"
 #include "runner/GeneratedPluginRegistrant.h"
 #include "runner/RunnerWindow.h"
+#include "runner/WindowRegistry.h"
+#include "Features/Remote/Presentation/Windows/ViewerWindowChannel.h"
+
+#include <QSignalSpy>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -99,6 +103,49 @@ private slots:
         const QJsonObject body = QJsonDocument::fromJson(reports.requests[0].body).object();
         QVERIFY(body.value(QStringLiteral("message")).toString().startsWith(QStringLiteral("Bootstrap failed: ")));
         QVERIFY(body.value(QStringLiteral("contextJson")).toString().contains(QStringLiteral("\"stage\":\"main-bootstrap\"")));
+    }
+
+    // A session moves into a window of its own (its own application logic, same
+    // plugins) and comes back over the window channel.
+    void detachedWindowRoundTrip()
+    {
+        runner::WindowRegistry registry;
+        registry.preferencesPath = prefsWithOverride(QStringLiteral("multi.ini"));
+        runner::RunnerWindow *main = registry.createWindow({}, {});
+        QTRY_VERIFY(main->view()->rootObject());
+        ViewerWindowChannel &mainChannel = main->app()->viewerWindowChannel();
+        mainChannel.ensureMainWindowHandler();
+        mainChannel.ensureMainWindowHandler();
+        QSignalSpy returned(&mainChannel, &ViewerWindowChannel::sessionReturned);
+
+        const ViewerDetachedSession session{QStringLiteral("e1"), QStringLiteral("1234567"), QStringLiteral("4321"),
+                                            QStringLiteral("resume-abc")};
+        QVERIFY(mainChannel.openDetachedWindow(session));
+        QCOMPARE(registry.windows().size(), size_t(2));
+        runner::RunnerWindow *detached = registry.windows().back().get();
+        QTRY_VERIFY(detached->view()->rootObject());
+        QCOMPARE(detached->view()->title(), QStringLiteral("Zuno Viewer"));
+        QObject *state = detached->view()->rootObject()->property("appState").value<QObject *>();
+        QCOMPARE(state->property("detachedKey").toString(), QStringLiteral("detached-e1"));
+        QVERIFY(detached->app() != main->app());
+        QCOMPARE(detached->registeredPlugins(), main->registeredPlugins());
+
+        bool delivered = false;
+        detached->app()->viewerWindowChannel().returnSessionToMainWindow(session, [&] { delivered = true; });
+        QTRY_VERIFY(delivered);
+        QCOMPARE(returned.size(), 1);
+        QCOMPARE(returned.at(0).at(0).value<ViewerDetachedSession>(), session);
+
+        // An incomplete session is taken but ignored.
+        ViewerDetachedSession broken = session;
+        broken.password.clear();
+        delivered = false;
+        detached->app()->viewerWindowChannel().returnSessionToMainWindow(broken, [&] { delivered = true; });
+        QTRY_VERIFY(delivered);
+        QCOMPARE(returned.size(), 1);
+
+        detached->view()->close();
+        QTRY_COMPARE(registry.windows().size(), size_t(1));
     }
 
     void registryKinds()

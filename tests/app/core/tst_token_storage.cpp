@@ -37,7 +37,7 @@ class TestTokenStorage : public QObject {
         platform::KeychainSecureStore store(m_service);
         std::optional<SecureStore::ReadResult> out;
         store.read(key, [&](const SecureStore::ReadResult &r) { out = r; });
-        QTest::qWaitFor([&] { return out.has_value(); }, 15000);
+        static_cast<void>(QTest::qWaitFor([&] { return out.has_value(); }, 15000));
         return out.value_or(SecureStore::ReadResult{});
     }
 

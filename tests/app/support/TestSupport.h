@@ -18,6 +18,9 @@
 
 #include <memory>
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 namespace zuno::test {
 
 class MemorySecureStore : public platform::SecureStore {
@@ -71,6 +74,8 @@ public:
             return;
         m_port = freePort();
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A crashed test must not leave the service behind (holding the test's pipes).
+        m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_process.start(bin, QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
                                          QStringLiteral("--db"), dbPath()} + extraArgs);
         m_process.waitForStarted();

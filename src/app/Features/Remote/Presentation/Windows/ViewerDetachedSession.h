@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QMetaType>
 #include <QJsonValue>
 #include <QString>
 
@@ -23,3 +24,5 @@ struct ViewerDetachedSession {
 };
 
 } // namespace zuno
+
+Q_DECLARE_METATYPE(zuno::ViewerDetachedSession)

@@ -1,0 +1,195 @@
+#include "../support/TestSupport.h"
+
+#include "App/Widgets/DesktopWindowFrameState.h"
+#include "Core/Auth/AuthTokenStorage.h"
+#include "Core/Services/AdSettingsService.h"
+#include "platform/UrlLauncher.h"
+#include "runner/RunnerWindow.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtTest>
+
+using namespace zuno;
+using namespace zuno::test;
+
+namespace {
+QByteArray settingsGroup(const QList<std::pair<QString, QString>> &items)
+{
+    QJsonArray a;
+    for (const auto &[k, v] : items)
+        a.append(QJsonObject{{QStringLiteral("key"), k}, {QStringLiteral("value"), v}});
+    return QJsonDocument(a).toJson();
+}
+
+// Looks through QObject children and visual children (Repeater delegates are only the latter).
+QObject *findByName(QObject *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    if (QObject *o = root->findChild<QObject *>(name))
+        return o;
+    if (auto *item = qobject_cast<QQuickItem *>(root)) {
+        for (QQuickItem *child : item->childItems()) {
+            if (QObject *o = findByName(child, name))
+                return o;
+        }
+    }
+    return nullptr;
+}
+
+// Reads a property of a named object, failing cleanly when the object is missing.
+QVariant prop(QObject *root, const QString &name, const char *property)
+{
+    QObject *o = findByName(root, name);
+    if (!o)
+        return QStringLiteral("<missing %1>").arg(name);
+    return o->property(property);
+}
+} // namespace
+
+class TestShell : public QObject {
+    Q_OBJECT
+private slots:
+    void adsLoadAndDecide()
+    {
+        StubHttpServer server;
+        server.handler = [](const StubHttpServer::Request &) {
+            const QString banner = QStringLiteral("{\"Type\":\"banner\",\"ImageUrl\":\"http://127.0.0.1/a.png\",\"LinkUrl\":\"https://zuno.example\"}");
+            return StubHttpServer::Answer{200, "application/json",
+                                          settingsGroup({{QStringLiteral("site.title"), banner},
+                                                         {QStringLiteral("ads.host_top"), banner},
+                                                         {QStringLiteral("ads.ads.host_top"), banner},
+                                                         {QStringLiteral("ads.no_link"), QStringLiteral("{\"Type\":\"banner\",\"ImageUrl\":\"http://x/i.png\"}")},
+                                                         {QStringLiteral("ads.no_image"), QStringLiteral("{\"Type\":\"banner\",\"ImageUrl\":\"\"}")},
+                                                         {QStringLiteral("ads.lower"), QStringLiteral("{\"type\":\"banner\",\"imageUrl\":\"http://x/i.png\"}")},
+                                                         {QStringLiteral("ads.sense"), QStringLiteral("{\"Type\":\"adsense\",\"Code\":\"c\"}")},
+                                                         {QStringLiteral("ads.broken"), QStringLiteral("{nope")}})};
+        };
+        TestApp app(server.baseUrl());
+        AdSettingsService &ads = app.context->adSettings();
+        // Before any load: the place is reserved, and asking starts the one load.
+        QCOMPARE(ads.bannerFor(QStringLiteral("host_top"), 1).value(QStringLiteral("mode")).toString(), QStringLiteral("reserve"));
+        QCOMPARE(ads.bannerFor(QStringLiteral("host_top"), 2).value(QStringLiteral("height")).toInt(), 250);
+        QTRY_VERIFY(ads.isLoaded());
+        QCOMPARE(server.requests.size(), 1);
+        QCOMPARE(server.requests[0].path, QByteArray("/api/settings/group/ads"));
+
+        const auto mode = [&](const QString &place) { return ads.bannerFor(place, 0).value(QStringLiteral("mode")).toString(); };
+        QCOMPARE(mode(QStringLiteral("host_top")), QStringLiteral("banner"));
+        QCOMPARE(mode(QStringLiteral("ads.host_top")), QStringLiteral("banner"));
+        QCOMPARE(mode(QStringLiteral("site.title")), QStringLiteral("none"));
+        QCOMPARE(mode(QStringLiteral("no_image")), QStringLiteral("none"));
+        QCOMPARE(mode(QStringLiteral("lower")), QStringLiteral("none"));
+        QCOMPARE(mode(QStringLiteral("sense")), QStringLiteral("none"));
+        QCOMPARE(mode(QStringLiteral("broken")), QStringLiteral("none"));
+        QCOMPARE(ads.bannerFor(QStringLiteral("no_link"), 0).value(QStringLiteral("linkUrl")).toString(), QString());
+        QCOMPARE(ads.getAd(QStringLiteral("host_top")).linkUrl, QStringLiteral("https://zuno.example"));
+
+        // Logged in: nothing at all; no second load.
+        app.context->tokenStorage().persistSession(QStringLiteral("t"), QStringLiteral("N"));
+        QCOMPARE(mode(QStringLiteral("host_top")), QStringLiteral("none"));
+        QCOMPARE(server.requests.size(), 1);
+    }
+
+    void adsFailureCountsAsLoaded()
+    {
+        TestApp app(QStringLiteral("http://127.0.0.1:%1").arg(freePort()));
+        AdSettingsService &ads = app.context->adSettings();
+        bool done = false;
+        ads.loadAll([&] { done = true; });
+        ads.loadAll(); // collapses into the running load
+        QTRY_VERIFY(done);
+        QVERIFY(ads.isLoaded());
+        QCOMPARE(ads.revision(), 0);
+        QCOMPARE(ads.bannerFor(QStringLiteral("host_top"), 0).value(QStringLiteral("mode")).toString(), QStringLiteral("none"));
+    }
+
+    void linksFromServerContent_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("https") << QStringLiteral("  https://zuno.example/p  ") << true;
+        QTest::newRow("http") << QStringLiteral("http://zuno.example") << true;
+        QTest::newRow("mailto") << QStringLiteral("mailto:destek@zuno.example") << true;
+        QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false;
+        QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)") << false;
+        QTest::newRow("custom scheme") << QStringLiteral("zuno://open") << false;
+        QTest::newRow("empty") << QStringLiteral("   ") << false;
+        QTest::newRow("no host") << QStringLiteral("https://") << false;
+    }
+    void linksFromServerContent()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, opened);
+        QList<QUrl> calls;
+        platform::UrlLauncher launcher([&](const QUrl &u) {
+            calls << u;
+            return true;
+        });
+        QCOMPARE(launcher.open(address), opened);
+        QCOMPARE(calls.size(), opened ? 1 : 0);
+    }
+
+    void legalContents()
+    {
+        QHash<QString, DesktopWindowFrameState::LegalContent> parsed;
+        const QJsonValue body = QJsonDocument::fromJson(settingsGroup({
+            {QStringLiteral("legal.terms_title"), QStringLiteral("   ")},
+            {QStringLiteral("legal.privacy_title"), QStringLiteral(" Gizlilik Metni ")},
+            {QStringLiteral("legal.privacy_content_html"), QString()},
+            {QStringLiteral("legal.terms_content_html"), QStringLiteral("<h1>Sartlar</h1>")},
+        })).array();
+        QVERIFY(DesktopWindowFrameState::parseLegal(body, &parsed));
+        QCOMPARE(parsed.value(QStringLiteral("terms")).title, QStringLiteral("Hizmet Sartlari"));
+        QCOMPARE(parsed.value(QStringLiteral("terms")).html, QStringLiteral("<h1>Sartlar</h1>"));
+        QCOMPARE(parsed.value(QStringLiteral("privacy")).title, QStringLiteral("Gizlilik Metni"));
+        QCOMPARE(parsed.value(QStringLiteral("privacy")).html, QString()); // present but empty
+        QCOMPARE(parsed.value(QStringLiteral("support")).html, QStringLiteral("<p>Destek metni bulunamadi.</p>"));
+        QCOMPARE(parsed.value(QStringLiteral("terms")).label, QStringLiteral("Kullanım Koşulları"));
+        QVERIFY(!DesktopWindowFrameState::parseLegal(QJsonObject{}, &parsed));
+    }
+
+    // The main window as a visitor sees it, against the real service: frame,
+    // footer with the legal links, landing page with its texts, ads from the seed.
+    void visitorMainWindow()
+    {
+        ServiceProcess service;
+        if (!service.ready())
+            QSKIP("zuno-service is not built in this tree");
+        QTemporaryDir dir;
+        const QString prefs = dir.filePath(QStringLiteral("p.ini"));
+        platform::PreferencesStore(prefs).setString(QStringLiteral("zuno_api_base_url"), service.baseUrl());
+        runner::RunnerWindow window(QStringLiteral("0"), {}, {});
+        window.preferencesPath = prefs;
+        window.start();
+        QTRY_VERIFY(window.view()->rootObject());
+        QObject *root = window.view()->rootObject();
+        QTRY_VERIFY(findByName(root, QStringLiteral("remotePage")));
+        QVERIFY(findByName(root, QStringLiteral("caption")));
+        QCOMPARE(prop(root, QStringLiteral("hostCard"), "title").toString(), QStringLiteral("Bu Cihazı Paylaşın"));
+        QCOMPARE(prop(root, QStringLiteral("hostCard"), "buttonText").toString(), QStringLiteral("Paylaşımı Başlat"));
+        QCOMPARE(prop(root, QStringLiteral("viewerCard"), "buttonText").toString(), QStringLiteral("Bağlantıya Katıl"));
+        QCOMPARE(prop(root, QStringLiteral("accountCard"), "visible").toBool(), true);
+        QTRY_COMPARE(prop(root, QStringLiteral("legalLink_terms"), "text").toString(), QStringLiteral("Kullanım Koşulları"));
+        QTRY_VERIFY(window.app()->adSettings().isLoaded());
+
+        // The viewer workspace turns the footer off; every frame follows.
+        QCOMPARE(prop(root, QStringLiteral("footer"), "visible").toBool(), true);
+        window.app()->setFooterVisible(false);
+        QCOMPARE(prop(root, QStringLiteral("footer"), "visible").toBool(), false);
+        window.app()->setFooterVisible(true);
+
+        // Logging in hides the account card.
+        window.app()->tokenStorage().persistSession(QStringLiteral("tok"), QStringLiteral("Ada"));
+        QTRY_COMPARE(prop(root, QStringLiteral("accountCard"), "visible").toBool(), false);
+    }
+};
+
+QTEST_MAIN(TestShell)
+#include "tst_shell.moc"
