@@ -78,6 +78,25 @@ private slots:
         m_service.reset();
     }
 
+    void unreachableServiceEndsWithError()
+    {
+        // Nothing listens on this port: validation fails.
+        ViewerTestApp app(QStringLiteral("http://127.0.0.1:%1").arg(freePort()));
+        ViewerSessionPaneInputs inputs;
+        inputs.id = QStringLiteral("entry-x");
+        inputs.code = QStringLiteral("1234567");
+        inputs.password = QStringLiteral("1234");
+        ViewerSessionPaneState pane(*app.context, inputs, nullptr, std::make_shared<TestViewerPlatform>());
+        QVERIFY(pane.isWaitingBeforeStream());
+        QCOMPARE(pane.statusText(), QStringLiteral("Baglaniyor..."));
+        pane.start();
+        QTRY_VERIFY_WITH_TIMEOUT(pane.ended(), kWait);
+        QVERIFY(pane.statusText().startsWith(QLatin1String("Baglanamadi: ")));
+        QVERIFY(app.hasToast(QStringLiteral("Baglanti hatasi!"), ToastType::Error));
+        QVERIFY(!pane.connecting());
+        QVERIFY(!pane.peerConnection());
+    }
+
     void invalidPasswordAndRejections()
     {
         Live s(m_service->baseUrl());
