@@ -124,19 +124,29 @@ public:
         return answer;
     }
 
-    // Host id from creating a session, viewer id from validating its code and password.
-    std::pair<QString, QString> createSession()
+    struct SessionIds {
+        QString hostId;
+        QString hostToken; // only the creator may act as host
+        QString viewerId;
+    };
+
+    // Host id and token from creating a session, viewer id from validating its code and password.
+    SessionIds createSession()
     {
         const QJsonObject c = post(QStringLiteral("/api/remote/sessions"), {{QStringLiteral("hostKey"), QStringLiteral("bench")}});
         const QJsonObject v = post(QStringLiteral("/api/remote/sessions/validate"),
                                    {{QStringLiteral("code"), c.value(QStringLiteral("code"))},
                                     {QStringLiteral("password"), c.value(QStringLiteral("password"))}});
-        return {c.value(QStringLiteral("sessionId")).toString(), v.value(QStringLiteral("sessionId")).toString()};
+        return {c.value(QStringLiteral("sessionId")).toString(), c.value(QStringLiteral("hostToken")).toString(),
+                v.value(QStringLiteral("sessionId")).toString()};
     }
 
-    QUrl ws(const QString &id, const char *role) const
+    QUrl ws(const QString &id, const char *role, const QString &hostToken = {}) const
     {
-        return QUrl(QStringLiteral("ws://127.0.0.1:%1/ws/remote/%2?role=%3").arg(port).arg(id, QLatin1String(role)));
+        QString url = QStringLiteral("ws://127.0.0.1:%1/ws/remote/%2?role=%3").arg(port).arg(id, QLatin1String(role));
+        if (!hostToken.isEmpty())
+            url += QStringLiteral("&hostToken=") + hostToken;
+        return QUrl(url);
     }
 
     // Opens host and viewer sockets of `pairs` new sessions, a batch at a time.
@@ -147,13 +157,13 @@ public:
             std::vector<Pair *> fresh;
             for (int i = 0; i < std::min(batch, count - done); ++i) {
                 auto p = std::make_unique<Pair>();
-                const auto [hostId, viewerId] = createSession();
-                if (hostId.isEmpty() || viewerId.isEmpty())
+                const SessionIds ids = createSession();
+                if (ids.hostId.isEmpty() || ids.viewerId.isEmpty())
                     return false;
                 p->host = std::make_unique<QWebSocket>();
                 p->viewer = std::make_unique<QWebSocket>();
-                p->host->open(ws(hostId, "host"));
-                p->viewer->open(ws(viewerId, "viewer"));
+                p->host->open(ws(ids.hostId, "host", ids.hostToken));
+                p->viewer->open(ws(ids.viewerId, "viewer"));
                 fresh.push_back(p.get());
                 all.push_back(std::move(p));
             }

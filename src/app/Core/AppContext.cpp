@@ -7,12 +7,15 @@
 #include "Core/Network/ApiBaseConfig.h"
 #include "Core/Services/SystemToastService.h"
 #include "Features/Remote/Presentation/Windows/ViewerWindowChannel.h"
+#include "Features/Remote/Presentation/Host/HostPageState.h"
 #include "Shared/Widgets/ZunoToast.h"
 #include "platform/PreferencesStore.h"
 #include "platform/SecureStore.h"
 #include "platform/UrlLauncher.h"
 #include "platform/WindowController.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QQmlEngine>
@@ -52,6 +55,17 @@ void AppContext::setFooterVisible(bool visible)
 bool AppContext::loggedIn() const
 {
     return m_tokens->isLoggedIn();
+}
+
+QObject *AppContext::createHostPageState(QObject *owner)
+{
+    return new HostPageState(*this, owner);
+}
+
+void AppContext::copyText(const QString &text)
+{
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
 }
 
 QObject *AppContext::adsObject() const

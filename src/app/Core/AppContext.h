@@ -88,6 +88,10 @@ public:
     bool loggedIn() const;
     QObject *adsObject() const;
 
+    // Controllers of pages that QML opens; they live as long as `owner` (the page).
+    Q_INVOKABLE QObject *createHostPageState(QObject *owner);
+    Q_INVOKABLE void copyText(const QString &text);
+
     QObject *toastObject() const;
     QObject *localizationObject() const;
     QObject *windowObject() const;

@@ -185,6 +185,23 @@ private slots:
         QCOMPARE(prop(root, QStringLiteral("footer"), "visible").toBool(), false);
         window.app()->setFooterVisible(true);
 
+        // The host role card opens the host screen; a new session shows its code grouped.
+        QMetaObject::invokeMethod(findByName(root, QStringLiteral("remotePage")), "hostRequested");
+        QTRY_VERIFY(findByName(root, QStringLiteral("hostPage")));
+        QObject *hostPage = findByName(root, QStringLiteral("hostPage"));
+        QCOMPARE(prop(hostPage, QStringLiteral("mainButton"), "text").toString(), QStringLiteral("Paylasimi Baslat"));
+        QObject *hostState = hostPage->property("hostState").value<QObject *>();
+        QVERIFY(hostState);
+        QMetaObject::invokeMethod(hostState, "createSession");
+        QTRY_VERIFY2_WITH_TIMEOUT(hostState->property("hasSession").toBool(), qPrintable(hostState->property("status").toString()), 10000);
+        const QString code = hostState->property("code").toString();
+        QCOMPARE(code.size(), 7);
+        QCOMPARE(prop(findByName(hostPage, QStringLiteral("codeTile")), QStringLiteral("value"), "text").toString(),
+                 code.left(1) + QLatin1Char(' ') + code.mid(1, 3) + QLatin1Char(' ') + code.mid(4));
+        QCOMPARE(prop(hostPage, QStringLiteral("mainButton"), "text").toString(), QStringLiteral("Paylasimi Durdur"));
+        QCOMPARE(prop(hostPage, QStringLiteral("recordTile"), "text").toString(), QStringLiteral("Baglanti Yok"));
+        QCOMPARE(prop(hostPage, QStringLiteral("recordTile"), "enabled").toBool(), false);
+
         // Logging in hides the account card.
         window.app()->tokenStorage().persistSession(QStringLiteral("tok"), QStringLiteral("Ada"));
         QTRY_COMPARE(prop(root, QStringLiteral("accountCard"), "visible").toBool(), false);

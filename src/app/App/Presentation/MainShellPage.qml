@@ -14,7 +14,7 @@ Item {
     RemotePage {
         anchors.fill: parent
         app: shell.app
-        onHostRequested: shell.pageStack.push(Qt.resolvedUrl("../../Features/Remote/Presentation/Pages/PlaceholderPage.qml"), { title: "Ekran Paylasimi" })
+        onHostRequested: shell.pageStack.push(Qt.resolvedUrl("../../Features/Remote/Presentation/Pages/HostPage.qml"), { app: shell.app })
         onViewerRequested: shell.pageStack.push(Qt.resolvedUrl("../../Features/Remote/Presentation/Pages/PlaceholderPage.qml"), { title: "Uzak Baglanti" })
     }
 }

@@ -16,7 +16,8 @@ Item {
             required property string accent
             required property int placement
             required property bool leaving
-            z: model.index
+            required property int index
+            z: index
             cardId: toastId
             text: message
             typeLabel: label

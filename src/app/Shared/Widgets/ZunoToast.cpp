@@ -132,8 +132,17 @@ void ZunoToast::answerConfirm(int id, int answer)
     ConfirmDone done = std::move(it.value());
     m_confirms.erase(it);
     emit confirmClosed(id);
+    emit confirmAnswered(id, answer < 0 ? -1 : answer == 1 ? 1 : 0);
     if (done)
         done(answer < 0 ? std::nullopt : std::optional<bool>(answer == 1));
+}
+
+int ZunoToast::confirmFromQml(const QString &title, const QString &message, const QString &icon,
+                              const QString &confirmText, bool isDestructive, const QString &cancelText)
+{
+    const int id = m_nextId;
+    confirm(title, message, icon, confirmText, isDestructive, {}, cancelText);
+    return id;
 }
 
 int ZunoToast::rowCount(const QModelIndex &parent) const

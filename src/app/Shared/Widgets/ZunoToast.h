@@ -46,6 +46,10 @@ public:
                  bool isDestructive, ConfirmDone done, const QString &cancelText = QStringLiteral("Vazgec"));
     // Called by the modal: 1 confirm, 0 cancel, -1 closed without an answer.
     Q_INVOKABLE void answerConfirm(int id, int answer);
+    // For views: opens the modal and returns its id; the answer comes with confirmAnswered.
+    Q_INVOKABLE int confirmFromQml(const QString &title, const QString &message, const QString &icon,
+                                   const QString &confirmText, bool isDestructive,
+                                   const QString &cancelText = QStringLiteral("Vazgec"));
     int pendingConfirmations() const { return int(m_confirms.size()); }
 
     ToastPlacement getPlacement();
@@ -66,6 +70,7 @@ signals:
     void confirmRequested(int id, const QString &title, const QString &message, const QString &icon,
                           const QString &confirmText, const QString &cancelText, bool isDestructive);
     void confirmClosed(int id);
+    void confirmAnswered(int id, int answer);
 
 private:
     struct Entry {

@@ -1,0 +1,76 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// "Paylasmak istediginizi secin": the screens or windows to share, refreshed by the controller.
+Popup {
+    id: dialog
+    objectName: "screenPicker"
+    property QtObject picker: null
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(720, (parent ? parent.width : 720) - 32)
+    height: Math.min(560, (parent ? parent.height : 560) - 32)
+    modal: true
+    closePolicy: Popup.NoAutoClose
+    visible: picker !== null && !picker.finished
+    onPickerChanged: if (picker) picker.start()
+    background: Rectangle { radius: 20; color: "#121827" }
+
+    contentItem: ColumnLayout {
+        spacing: 12
+        RowLayout {
+            Text { text: "Paylasmak istediginizi secin"; color: "white"; font.pointSize: 15; font.bold: true; Layout.fillWidth: true }
+            ToolButton { text: "\u2715"; onClicked: dialog.picker.cancel() }
+        }
+        Row {
+            spacing: 8
+            Repeater {
+                model: [{ label: "Tum ekran", type: 0 }, { label: "Pencere", type: 1 }]
+                delegate: Button {
+                    required property var modelData
+                    objectName: "tab_" + modelData.type
+                    text: modelData.label
+                    checkable: true
+                    checked: dialog.picker && dialog.picker.sourceType === modelData.type
+                    onClicked: dialog.picker.sourceType = modelData.type
+                }
+            }
+        }
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            BusyIndicator { anchors.centerIn: parent; running: dialog.picker && dialog.picker.loading; visible: running }
+            Text {
+                anchors.centerIn: parent
+                visible: dialog.picker && !dialog.picker.loading && (dialog.picker.error !== "" || dialog.picker.sources.length === 0)
+                text: dialog.picker ? (dialog.picker.error !== "" ? dialog.picker.error : "Kaynak bulunamadi.") : ""
+                color: "#9CA3AF"
+            }
+            GridView {
+                anchors.fill: parent
+                clip: true
+                visible: dialog.picker && !dialog.picker.loading && dialog.picker.error === ""
+                cellWidth: width / (dialog.picker && dialog.picker.sourceType === 0 ? 2 : 3)
+                cellHeight: cellWidth * 0.7
+                model: dialog.picker ? dialog.picker.sources : []
+                delegate: Rectangle {
+                    required property var modelData
+                    width: GridView.view.cellWidth - 8
+                    height: GridView.view.cellHeight - 8
+                    radius: 12
+                    color: "#1A2233"
+                    border.width: modelData.selected ? 2 : 1
+                    border.color: modelData.selected ? "#F9443A" : Qt.rgba(1, 1, 1, 0.1)
+                    Text { anchors.centerIn: parent; width: parent.width - 16; text: modelData.name; color: "white"; elide: Text.ElideRight; horizontalAlignment: Text.AlignHCenter }
+                    MouseArea { anchors.fill: parent; onClicked: dialog.picker.selectSource(modelData.id) }
+                }
+            }
+        }
+        RowLayout {
+            Item { Layout.fillWidth: true }
+            Button { text: "Iptal"; onClicked: dialog.picker.cancel() }
+            Button { objectName: "shareButton"; text: "Paylas"; enabled: dialog.picker && dialog.picker.canShare; onClicked: dialog.picker.share() }
+        }
+    }
+}
