@@ -1,33 +1,17 @@
 #include "ViewerDetachedSession.h"
 
-#include <QJsonDocument>
+#include "Core/Network/JsonText.h"
 
 namespace zuno {
-
-namespace {
-QString asText(const QJsonValue &v)
-{
-    switch (v.type()) {
-    case QJsonValue::String:
-        return v.toString();
-    case QJsonValue::Double:
-        return QString::number(v.toDouble(), 'g', 17);
-    case QJsonValue::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    default:
-        return {};
-    }
-}
-} // namespace
 
 std::optional<ViewerDetachedSession> ViewerDetachedSession::fromDynamic(const QJsonValue &value)
 {
     if (!value.isObject())
         return std::nullopt;
     const QJsonObject o = value.toObject();
-    ViewerDetachedSession s{asText(o.value(QLatin1String("id"))), asText(o.value(QLatin1String("code"))),
-                            asText(o.value(QLatin1String("password"))),
-                            asText(o.value(QLatin1String("resumeToken")))};
+    ViewerDetachedSession s{jsonScalarText(o.value(QLatin1String("id"))), jsonScalarText(o.value(QLatin1String("code"))),
+                            jsonScalarText(o.value(QLatin1String("password"))),
+                            jsonScalarText(o.value(QLatin1String("resumeToken")))};
     if (s.id.isEmpty() || s.code.isEmpty() || s.password.isEmpty())
         return std::nullopt;
     return s;
