@@ -17,5 +17,5 @@ Rectangle {
         Text { text: tile.label; color: "#9CA3AF" }
         Text { objectName: "value"; text: tile.value; color: "white"; font.family: "monospace"; font.pointSize: 20; font.bold: true }
     }
-    ToolButton { visible: tile.eye; anchors { right: parent.right; verticalCenter: parent.verticalCenter } text: "\uD83D\uDC41"; onClicked: tile.eyeTapped() }
+    ToolButton { visible: tile.eye; anchors { right: parent.right; verticalCenter: parent.verticalCenter } text: "\u25C9"; onClicked: tile.eyeTapped() }
 }

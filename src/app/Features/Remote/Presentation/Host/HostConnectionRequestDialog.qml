@@ -13,7 +13,7 @@ Popup {
     background: Rectangle { radius: 24; color: "#161616" }
     contentItem: Column {
         spacing: 14
-        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\uD83D\uDC64+"; color: "#F9443A"; font.pixelSize: 30 }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\u271A"; color: "#F9443A"; font.pixelSize: 30 }
         Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: "Baglanti Istegi"; color: "white"; font.pointSize: 17; font.bold: true }
         Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; color: "#D1D5DB"
                text: "Bir kullanici size baglanmak istiyor. Kabul ederseniz ekran secim penceresi acilir." }

@@ -39,7 +39,7 @@ Flickable {
                 objectName: "hostCard"
                 width: page.wide ? (column.width - page.windowWidth * 0.025) / 2 : column.width
                 progress: 1 - Math.pow(1 - page.phase(0, 0.65), 3)
-                glyph: "\uD83D\uDDA5"
+                glyph: "\u25A3"
                 title: "Bu Cihazı Paylaşın"
                 description: "Ekranınızı güvenli şekilde paylaşın ve bağlantı kodunu karşı tarafla iletin."
                 buttonText: "Paylaşımı Başlat"
@@ -50,7 +50,7 @@ Flickable {
                 objectName: "viewerCard"
                 width: page.wide ? (column.width - page.windowWidth * 0.025) / 2 : column.width
                 progress: 1 - Math.pow(1 - page.phase(0.2, 0.9), 3)
-                glyph: "\uD83D\uDD17"
+                glyph: "\u21C4"
                 title: "Uzak Cihaza Bağlanın"
                 description: "Diğer cihazdaki ekranı görüntüleyin ve gerektiğinde kontrol edin."
                 buttonText: "Bağlantıya Katıl"
@@ -72,7 +72,7 @@ Flickable {
                 anchors.centerIn: parent
                 width: parent.width - 40
                 spacing: 10
-                Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\uD83D\uDC64"; font.pixelSize: 28; color: "white" }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\u263A"; font.pixelSize: 28; color: "white" }
                 Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Hesabınız var mı?"; color: "white"; font.pointSize: 13; font.bold: true }
                 Text {
                     width: parent.width
