@@ -7,7 +7,6 @@
 #include "Core/Network/ApiBaseConfig.h"
 #include "Core/Services/SystemToastService.h"
 #include "Features/Remote/Presentation/Windows/ViewerWindowChannel.h"
-#include "Features/Remote/Presentation/Host/HostPageState.h"
 #include "Shared/Widgets/ZunoToast.h"
 #include "platform/PreferencesStore.h"
 #include "platform/SecureStore.h"
@@ -57,9 +56,19 @@ bool AppContext::loggedIn() const
     return m_tokens->isLoggedIn();
 }
 
-QObject *AppContext::createHostPageState(QObject *owner)
+void AppContext::registerController(const QString &name, ControllerFactory factory)
 {
-    return new HostPageState(*this, owner);
+    m_controllers.insert_or_assign(name, std::move(factory));
+}
+
+QObject *AppContext::createController(const QString &name, QObject *owner, const QVariantMap &args)
+{
+    const auto it = m_controllers.find(name);
+    if (it == m_controllers.end()) {
+        qCWarning(lcBootstrap) << "[App] no page controller named" << name;
+        return nullptr;
+    }
+    return it->second(*this, owner, args);
 }
 
 void AppContext::copyText(const QString &text)

@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -89,7 +90,12 @@ public:
     QObject *adsObject() const;
 
     // Controllers of pages that QML opens; they live as long as `owner` (the page).
-    Q_INVOKABLE QObject *createHostPageState(QObject *owner);
+    // Page controllers are registered by their features at start-up and made by
+    // name from QML, so the core knows none of them. The owner (usually the page
+    // item) owns the controller. Unknown names give null and a warning.
+    using ControllerFactory = std::function<QObject *(AppContext &, QObject *owner, const QVariantMap &args)>;
+    void registerController(const QString &name, ControllerFactory factory);
+    Q_INVOKABLE QObject *createController(const QString &name, QObject *owner, const QVariantMap &args = {});
     Q_INVOKABLE void copyText(const QString &text);
 
     QObject *toastObject() const;
@@ -122,6 +128,7 @@ private:
     std::unique_ptr<platform::UrlLauncher> m_urlLauncher;
     std::unique_ptr<AdSettingsService> m_ads;
     std::unique_ptr<ViewerWindowChannel> m_viewerWindows;
+    std::map<QString, ControllerFactory> m_controllers;
     bool m_footerVisible = true;
     ServiceLocator m_locator;
 };

@@ -10,7 +10,7 @@ Item {
     id: page
     objectName: "hostPage"
     required property QtObject app
-    readonly property QtObject hostState: app.createHostPageState(page)
+    readonly property QtObject hostState: app.createController("host", page)
     property bool showPassword: true
     property int stopConfirmId: -1
 
