@@ -61,12 +61,28 @@ void AppContext::registerController(const QString &name, ControllerFactory facto
     m_controllers.insert_or_assign(name, std::move(factory));
 }
 
+namespace {
+std::map<QString, AppContext::ControllerFactory> &registeredControllers()
+{
+    static std::map<QString, AppContext::ControllerFactory> factories;
+    return factories;
+}
+} // namespace
+
+AppContext::ControllerRegistration::ControllerRegistration(const char *name, ControllerFactory factory)
+{
+    registeredControllers().insert_or_assign(QString::fromLatin1(name), std::move(factory));
+}
+
 QObject *AppContext::createController(const QString &name, QObject *owner, const QVariantMap &args)
 {
-    const auto it = m_controllers.find(name);
+    auto it = m_controllers.find(name);
     if (it == m_controllers.end()) {
-        qCWarning(lcBootstrap) << "[App] no page controller named" << name;
-        return nullptr;
+        it = registeredControllers().find(name);
+        if (it == registeredControllers().end()) {
+            qCWarning(lcBootstrap) << "[App] no page controller named" << name;
+            return nullptr;
+        }
     }
     return it->second(*this, owner, args);
 }

@@ -90,10 +90,15 @@ public:
     QObject *adsObject() const;
 
     // Controllers of pages that QML opens; they live as long as `owner` (the page).
-    // Page controllers are registered by their features at start-up and made by
-    // name from QML, so the core knows none of them. The owner (usually the page
-    // item) owns the controller. Unknown names give null and a warning.
+    // Page controllers are made by name from QML, so the core knows none of them.
+    // A feature registers its factories from its own source file with a static
+    // `ControllerRegistration`; a window may override one with registerController
+    // (tests). The owner (usually the page item) owns the controller. Unknown
+    // names give null and a warning.
     using ControllerFactory = std::function<QObject *(AppContext &, QObject *owner, const QVariantMap &args)>;
+    struct ControllerRegistration {
+        ControllerRegistration(const char *name, ControllerFactory factory);
+    };
     void registerController(const QString &name, ControllerFactory factory);
     Q_INVOKABLE QObject *createController(const QString &name, QObject *owner, const QVariantMap &args = {});
     Q_INVOKABLE void copyText(const QString &text);

@@ -8,7 +8,6 @@
 #include "Core/Network/ApiClient.h"
 #include "Features/Remote/Data/HostSessionTokens.h"
 #include "Features/Remote/Data/RemoteSignalingService.h"
-#include "Features/Remote/RemoteControllers.h"
 #include "Features/Remote/Presentation/Windows/ViewerWindowBridge.h"
 #include "platform/WindowController.h"
 
@@ -118,7 +117,6 @@ void MainEntry::setupDependencies(AppContext &context)
         return std::make_shared<RemoteSignalingService>(ctx->serviceLocator().get<HttpClient>(),
                                                         ctx->serviceLocator().get<HostSessionTokens>());
     });
-    registerRemoteControllers(context);
 }
 
 void MainEntry::showStartupError(AppContext &context, const QString &message)

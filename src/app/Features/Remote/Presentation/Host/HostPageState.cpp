@@ -34,6 +34,11 @@
 namespace {
 Q_LOGGING_CATEGORY(lcHost, "zuno.remote.host")
 
+const zuno::AppContext::ControllerRegistration hostController(
+    "host", [](zuno::AppContext &ctx, QObject *owner, const QVariantMap &) -> QObject * {
+        return new zuno::HostPageState(ctx, owner);
+    });
+
 qint64 microsSinceEpoch()
 {
     using namespace std::chrono;
