@@ -6,6 +6,7 @@
 #include "Core/Localization/AppLocalizationService.h"
 #include "Core/Network/ApiBaseConfig.h"
 #include "Core/Services/SystemToastService.h"
+#include "Features/Remote/Presentation/Viewer/ViewerSessionCommandBus.h"
 #include "Features/Remote/Presentation/Windows/ViewerWindowChannel.h"
 #include "Shared/Widgets/ZunoToast.h"
 #include "platform/PreferencesStore.h"
@@ -40,6 +41,7 @@ AppContext::AppContext(AppEnvironment environment, QObject *parent)
     m_urlLauncher = std::make_unique<platform::UrlLauncher>(m_env.urlOpener);
     m_ads = std::make_unique<AdSettingsService>(*this);
     m_viewerWindows = std::make_unique<ViewerWindowChannel>(*this);
+    m_viewerCommands = std::make_unique<ViewerSessionCommandBus>();
     connect(m_tokens.get(), &AuthTokenStorage::accessTokenChanged, this, &AppContext::loggedInChanged);
 }
 
@@ -91,6 +93,11 @@ void AppContext::copyText(const QString &text)
 {
     if (QClipboard *clipboard = QGuiApplication::clipboard())
         clipboard->setText(text);
+}
+
+QObject *AppContext::commandBusObject() const
+{
+    return m_viewerCommands.get();
 }
 
 QObject *AppContext::adsObject() const

@@ -36,6 +36,7 @@ class AuthTokenStorage;
 class ClientDiagnosticsReporter;
 class SystemToastService;
 class ViewerWindowChannel;
+class ViewerSessionCommandBus;
 class ZunoToast;
 
 // What the runner hands to the application logic of one window.
@@ -63,6 +64,7 @@ class AppContext : public QObject {
     Q_PROPERTY(QObject *localization READ localizationObject CONSTANT)
     Q_PROPERTY(QObject *window READ windowObject CONSTANT)
     Q_PROPERTY(QObject *ads READ adsObject CONSTANT)
+    Q_PROPERTY(QObject *commandBus READ commandBusObject CONSTANT)
     Q_PROPERTY(bool footerVisible READ footerVisible WRITE setFooterVisible NOTIFY footerVisibleChanged)
     Q_PROPERTY(bool loggedIn READ loggedIn NOTIFY loggedInChanged)
 public:
@@ -81,6 +83,8 @@ public:
     QNetworkAccessManager &network() { return *m_network; }
     AdSettingsService &adSettings() { return *m_ads; }
     ViewerWindowChannel &viewerWindowChannel() { return *m_viewerWindows; }
+    // Tab and window buttons' commands to the session panes of this window.
+    ViewerSessionCommandBus &viewerCommandBus() { return *m_viewerCommands; }
     const platform::UrlLauncher &urlLauncher() const { return *m_urlLauncher; }
 
     // The window's footer switch: the viewer workspace hides the frame's footer.
@@ -88,6 +92,7 @@ public:
     void setFooterVisible(bool visible);
     bool loggedIn() const;
     QObject *adsObject() const;
+    QObject *commandBusObject() const;
 
     // Controllers of pages that QML opens; they live as long as `owner` (the page).
     // Page controllers are made by name from QML, so the core knows none of them.
@@ -133,6 +138,7 @@ private:
     std::unique_ptr<platform::UrlLauncher> m_urlLauncher;
     std::unique_ptr<AdSettingsService> m_ads;
     std::unique_ptr<ViewerWindowChannel> m_viewerWindows;
+    std::unique_ptr<ViewerSessionCommandBus> m_viewerCommands;
     std::map<QString, ControllerFactory> m_controllers;
     bool m_footerVisible = true;
     ServiceLocator m_locator;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QMetaType>
 #include <QString>
 
 #include <memory>
@@ -150,3 +151,6 @@ struct ViewerSessionWorkingCopies {
 };
 
 } // namespace zuno
+
+// Carried in a QVariant from the workspace's settings map to a pane through QML.
+Q_DECLARE_METATYPE(zuno::ViewerSessionSettingsPtr)
