@@ -206,6 +206,82 @@ private slots:
         window.app()->tokenStorage().persistSession(QStringLiteral("tok"), QStringLiteral("Ada"));
         QTRY_COMPARE(prop(root, QStringLiteral("accountCard"), "visible").toBool(), false);
     }
+
+    // The logged-in face: side bar and header by width and tab, the login guard
+    // for visitors, per-tab help, feedback to the service, and logout.
+    void loggedInShell()
+    {
+        ServiceProcess service;
+        if (!service.ready())
+            QSKIP("zuno-service is not built in this tree");
+        QTemporaryDir dir;
+        const QString prefs = dir.filePath(QStringLiteral("p.ini"));
+        platform::PreferencesStore(prefs).setString(QStringLiteral("zuno_api_base_url"), service.baseUrl());
+        runner::RunnerWindow window(QStringLiteral("0"), {}, {});
+        window.preferencesPath = prefs;
+        window.start();
+        QTRY_VERIFY(window.view()->rootObject());
+        QObject *root = window.view()->rootObject();
+        QTRY_VERIFY(findByName(root, QStringLiteral("mainShell")));
+        QObject *shell = findByName(root, QStringLiteral("mainShell"));
+        QObject *state = shell->property("shellState").value<QObject *>();
+        QVERIFY(state);
+
+        // A visitor asking for another tab is sent to the login page; the tab stays.
+        QSignalSpy loginAsked(state, SIGNAL(loginRequested()));
+        QMetaObject::invokeMethod(state, "onTabChanged", Q_ARG(int, 2));
+        QCOMPARE(loginAsked.count(), 1);
+        QCOMPARE(state->property("currentIndex").toInt(), 0);
+
+        window.app()->tokenStorage().persistSession(QStringLiteral("tok"), QStringLiteral("ada lovelace"));
+        QMetaObject::invokeMethod(state, "onLoginSuccess");
+        QTRY_COMPARE(shell->property("loggedIn").toBool(), true);
+        QCOMPARE(state->property("avatarLetter").toString(), QStringLiteral("A"));
+        QCOMPARE(state->property("fullNameText").toString(), QStringLiteral("ada lovelace"));
+
+        struct Case {
+            int width;
+            int tab;
+            bool sideBar;
+            bool header;
+        };
+        // 960 is the first wide width; the wide header is absent on the first tab only.
+        for (const Case &c : {Case{960, 0, true, false}, Case{960, 3, true, true}, Case{959, 0, false, true},
+                              Case{959, 5, false, true}}) {
+            window.view()->resize(c.width, 720);
+            QMetaObject::invokeMethod(state, "onTabChanged", Q_ARG(int, c.tab));
+            const QString where = QStringLiteral("width %1 tab %2").arg(c.width).arg(c.tab);
+            QTRY_COMPARE_WITH_TIMEOUT(shell->property("width").toInt(), c.width, 2000);
+            QVERIFY2(prop(root, QStringLiteral("sideBar"), "visible").toBool() == c.sideBar, qPrintable(where));
+            QVERIFY2(prop(root, QStringLiteral("appHeader"), "visible").toBool() == c.header, qPrintable(where));
+            QTRY_VERIFY2(findByName(root, QStringLiteral("shellTab_%1").arg(c.tab)), qPrintable(where));
+        }
+        QCOMPARE(state->property("helpTitle").toString(), QStringLiteral("Ayarlar yardımı"));
+        QVERIFY(state->property("helpBody").toString().contains(QStringLiteral("her 15 dakikada bir")));
+
+        // Feedback: four letters inside blanks are refused without a request;
+        // five are sent trimmed and the service answers.
+        QSignalSpy feedback(state, SIGNAL(feedbackFinished(bool, QString)));
+        QMetaObject::invokeMethod(state, "submitFeedback", Q_ARG(QString, QStringLiteral("Hata")), Q_ARG(int, 4),
+                                  Q_ARG(QString, QStringLiteral("  abcd  ")));
+        QCOMPARE(feedback.count(), 1);
+        QCOMPARE(feedback.at(0).at(0).toBool(), false);
+        QCOMPARE(feedback.at(0).at(1).toString(), QStringLiteral("Lütfen en az 5 karakter açıklama yazın."));
+        QMetaObject::invokeMethod(state, "submitFeedback", Q_ARG(QString, QStringLiteral("Hata")), Q_ARG(int, 4),
+                                  Q_ARG(QString, QStringLiteral("  abcde ")));
+        QVERIFY(state->property("feedbackSending").toBool());
+        QTRY_COMPARE(feedback.count(), 2);
+        QCOMPARE(feedback.at(1).at(0).toBool(), true);
+        QCOMPARE(feedback.at(1).at(1).toString(), QStringLiteral("Geri bildiriminiz alındı. Teşekkür ederiz."));
+
+        // Logout drops the token at once and shows the landing page again.
+        QMetaObject::invokeMethod(state, "onLogout");
+        QCOMPARE(window.app()->tokenStorage().isLoggedIn(), false);
+        QCOMPARE(state->property("currentIndex").toInt(), 0);
+        QTRY_COMPARE(shell->property("loggedIn").toBool(), false);
+        QTRY_VERIFY(findByName(root, QStringLiteral("remotePage")));
+        QCOMPARE(prop(root, QStringLiteral("sideBar"), "visible").toBool(), false);
+    }
 };
 
 QTEST_MAIN(TestShell)
