@@ -2,6 +2,7 @@
 
 #include "App/Widgets/DesktopWindowFrameState.h"
 #include "Core/Auth/AuthTokenStorage.h"
+#include "Core/Localization/AppLocalizationService.h"
 #include "Core/Services/AdSettingsService.h"
 #include "platform/UrlLauncher.h"
 #include "runner/RunnerWindow.h"
@@ -256,8 +257,12 @@ private slots:
             QVERIFY2(prop(root, QStringLiteral("appHeader"), "visible").toBool() == c.header, qPrintable(where));
             QTRY_VERIFY2(findByName(root, QStringLiteral("shellTab_%1").arg(c.tab)), qPrintable(where));
         }
-        QCOMPARE(state->property("helpTitle").toString(), QStringLiteral("Ayarlar yardımı"));
-        QVERIFY(state->property("helpBody").toString().contains(QStringLiteral("her 15 dakikada bir")));
+        // The help follows the tab, through the translations of the service.
+        AppLocalizationService &l10n = window.app()->localization();
+        QCOMPARE(state->property("helpTitle").toString(),
+                 l10n.t(QStringLiteral("help.settings.title"), QStringLiteral("Ayarlar yardımı")));
+        QCOMPARE(state->property("helpBody").toString(),
+                 l10n.t(QStringLiteral("help.settings.body"), QStringLiteral("-")));
 
         // Feedback: four letters inside blanks are refused without a request;
         // five are sent trimmed and the service answers.
@@ -266,13 +271,15 @@ private slots:
                                   Q_ARG(QString, QStringLiteral("  abcd  ")));
         QCOMPARE(feedback.count(), 1);
         QCOMPARE(feedback.at(0).at(0).toBool(), false);
-        QCOMPARE(feedback.at(0).at(1).toString(), QStringLiteral("Lütfen en az 5 karakter açıklama yazın."));
+        QCOMPARE(feedback.at(0).at(1).toString(),
+                 l10n.t(QStringLiteral("feedback.minLength"), QStringLiteral("Lütfen en az 5 karakter açıklama yazın.")));
         QMetaObject::invokeMethod(state, "submitFeedback", Q_ARG(QString, QStringLiteral("Hata")), Q_ARG(int, 4),
                                   Q_ARG(QString, QStringLiteral("  abcde ")));
         QVERIFY(state->property("feedbackSending").toBool());
         QTRY_COMPARE(feedback.count(), 2);
         QCOMPARE(feedback.at(1).at(0).toBool(), true);
-        QCOMPARE(feedback.at(1).at(1).toString(), QStringLiteral("Geri bildiriminiz alındı. Teşekkür ederiz."));
+        QCOMPARE(feedback.at(1).at(1).toString(),
+                 l10n.t(QStringLiteral("feedback.success"), QStringLiteral("Geri bildiriminiz alındı. Teşekkür ederiz.")));
 
         // Logout drops the token at once and shows the landing page again.
         QMetaObject::invokeMethod(state, "onLogout");

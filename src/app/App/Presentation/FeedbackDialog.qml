@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 
 // Category, rating and message to /api/feedback. The dialog's inputs are its own
 // and start afresh at every opening.
@@ -46,17 +45,17 @@ Dialog {
         }
     }
 
-    ColumnLayout {
-        anchors.fill: parent
+    Column {
+        width: dialog.availableWidth
         spacing: 10
         Label { text: dialog.shellState.t("feedback.category", "Kategori") }
-        ComboBox { id: category; objectName: "feedbackCategory"; Layout.fillWidth: true; model: dialog.categories; textRole: "label"; valueRole: "value" }
+        ComboBox { id: category; objectName: "feedbackCategory"; width: parent.width; model: dialog.categories; textRole: "label"; valueRole: "value" }
         Label { text: dialog.shellState.t("feedback.rating", "Memnuniyet puanı") }
-        ComboBox { id: rating; objectName: "feedbackRating"; Layout.fillWidth: true; model: dialog.ratings; textRole: "label"; valueRole: "value" }
+        ComboBox { id: rating; objectName: "feedbackRating"; width: parent.width; model: dialog.ratings; textRole: "label"; valueRole: "value" }
         Label { text: dialog.shellState.t("feedback.message", "Mesaj") }
         ScrollView {
-            Layout.fillWidth: true
-            Layout.preferredHeight: 100
+            width: parent.width
+            height: 100
             TextArea {
                 id: message
                 objectName: "feedbackMessage"
@@ -65,8 +64,8 @@ Dialog {
                 onTextChanged: if (length > 1000) remove(1000, length)
             }
         }
-        Label { Layout.alignment: Qt.AlignRight; text: message.length + "/1000"; color: "#8A8F98"; font.pointSize: 10 }
-        Label { objectName: "feedbackNotice"; visible: text !== ""; text: dialog.notice; color: "#F9443A"; wrapMode: Text.WordWrap; Layout.fillWidth: true }
+        Label { anchors.right: parent.right; text: message.length + "/1000"; color: "#8A8F98"; font.pointSize: 10 }
+        Label { objectName: "feedbackNotice"; visible: text !== ""; text: dialog.notice; color: "#F9443A"; wrapMode: Text.WordWrap; width: parent.width }
     }
 
     footer: DialogButtonBox {

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import "../../Features/Remote/Presentation/Pages"
 import "../../Shared/Widgets"
 
@@ -77,28 +76,29 @@ Item {
         sourceComponent: remoteLanding
     }
 
-    // Logged in: the shell.
-    RowLayout {
+    // Logged in: the shell, made only while a login exists.
+    Loader {
         anchors.fill: parent
-        visible: shell.loggedIn
-        spacing: 0
-        SideBar {
-            objectName: "sideBar"
-            visible: shell.wide
-            Layout.fillHeight: true
-            shellState: shell.shellState
-            darkMode: shell.darkMode
-            onLogoTapped: shell.openLogin()
-            onLogoutRequested: shell.requestLogout()
-        }
-        ColumnLayout {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            spacing: 0
+        active: shell.loggedIn
+        sourceComponent: Item {
+            SideBar {
+                id: sideBar
+                objectName: "sideBar"
+                visible: shell.wide
+                width: shell.wide ? implicitWidth : 0
+                height: parent.height
+                shellState: shell.shellState
+                darkMode: shell.darkMode
+                onLogoTapped: shell.openLogin()
+                onLogoutRequested: shell.requestLogout()
+            }
             AppHeader {
+                id: appHeader
                 objectName: "appHeader"
                 visible: !shell.wide || shell.tabIndex !== 0
-                Layout.fillWidth: true
+                anchors.left: sideBar.right
+                anchors.right: parent.right
+                height: visible ? implicitHeight : 0
                 app: shell.app
                 shellState: shell.shellState
                 compact: !shell.wide
@@ -109,8 +109,10 @@ Item {
             }
             Item {
                 id: pageArea
-                Layout.fillWidth: true
-                Layout.fillHeight: true
+                anchors.left: sideBar.right
+                anchors.right: parent.right
+                anchors.top: appHeader.bottom
+                anchors.bottom: parent.bottom
                 clip: true
                 // The incoming page fades in from slightly right and below; the
                 // outgoing one stays underneath until it has faded out.
@@ -144,13 +146,9 @@ Item {
                 }
                 Connections {
                     target: shell
-                    function onTabIndexChanged() { if (shell.loggedIn) pageArea.show(shell.tabIndex) }
-                    function onLoggedInChanged() {
-                        if (shell.loggedIn && !pageArea.current) pageArea.show(shell.tabIndex)
-                        if (!shell.loggedIn && pageArea.current) { pageArea.current.destroy(); pageArea.current = null }
-                    }
+                    function onTabIndexChanged() { pageArea.show(shell.tabIndex) }
                 }
-                Component.onCompleted: if (shell.loggedIn) show(shell.tabIndex)
+                Component.onCompleted: show(shell.tabIndex)
             }
         }
     }
@@ -161,8 +159,8 @@ Item {
             id: tabItem
             property int index: 0
             objectName: "shellTab_" + index
-            width: pageArea.width
-            height: pageArea.height
+            width: parent ? parent.width : 0
+            height: parent ? parent.height : 0
             Loader {
                 anchors.fill: parent
                 sourceComponent: tabItem.index === 0 || tabItem.index > 5 ? remoteLanding : sectionPage
@@ -191,12 +189,12 @@ Item {
         height: shell.height
         interactive: shell.loggedIn && !shell.wide
         background: Rectangle { color: shell.darkMode ? "#0A0A0A" : "white" }
-        ColumnLayout {
-            anchors.fill: parent
+        Column {
+            width: drawer.width
             spacing: 0
             Rectangle {
-                Layout.fillWidth: true
-                Layout.preferredHeight: 140
+                width: parent.width
+                height: 140
                 gradient: Gradient {
                     orientation: Gradient.Horizontal
                     GradientStop { position: 0; color: "#121212" }
@@ -213,7 +211,7 @@ Item {
                 delegate: ItemDelegate {
                     required property var modelData
                     required property int index
-                    Layout.fillWidth: true
+                    width: drawer.width
                     readonly property bool selected: index === shell.tabIndex
                     background: Rectangle { color: selected ? Qt.rgba(0xF9 / 255, 0x44 / 255, 0x3A / 255, 0.08) : "transparent" }
                     contentItem: Row {
@@ -229,9 +227,9 @@ Item {
                     onClicked: { drawer.close(); shell.shellState.onTabChanged(index) }
                 }
             }
-            Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: "#26FFFFFF" }
+            Rectangle { width: parent.width; height: 1; color: "#26FFFFFF" }
             ItemDelegate {
-                Layout.fillWidth: true
+                width: drawer.width
                 contentItem: Row {
                     spacing: 14
                     Text { text: "\u238B"; font.pixelSize: 20; color: "#F9443A" }
@@ -239,7 +237,6 @@ Item {
                 }
                 onClicked: { drawer.close(); shell.requestLogout() }
             }
-            Item { Layout.fillHeight: true }
         }
     }
 

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 
 // Avatar button with the account menu and the feedback dialog.
 Item {
