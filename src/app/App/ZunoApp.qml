@@ -4,6 +4,7 @@ import QtQuick.Controls.Material
 import "../Shared/Widgets"
 import "Widgets"
 import "Presentation"
+import "../Features/Remote/Presentation/Windows"
 
 // Root of every window: theme, the frame (main window only), the root page
 // stack, and the overlays for toasts and confirmations.
@@ -23,12 +24,22 @@ Rectangle {
         MainShellPage { app: root.app; pageStack: stack; darkMode: root.appState.darkMode }
     }
 
+    // A detached viewer window shows only its session, keyed by the session id.
+    Component {
+        id: detachedPage
+        DetachedViewerWindowPage {
+            objectName: root.appState.detachedKey
+            app: root.app
+            session: root.appState.detachedSession()
+        }
+    }
+
     StackView {
         id: stack
         objectName: "pageStack"
         parent: root.appState.detached ? root : frameLoader.item ? frameLoader.item.contentSlot : root
         anchors.fill: parent
-        initialItem: root.appState.detached ? null : shellPage
+        initialItem: root.appState.detached ? detachedPage : shellPage
         pushEnter: Transition {
             ParallelAnimation {
                 NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 300; easing.type: Easing.OutCubic }

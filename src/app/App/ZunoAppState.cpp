@@ -28,6 +28,11 @@ QString ZunoAppState::detachedKey() const
     return m_detached ? QStringLiteral("detached-") + m_detached->session.id : QString();
 }
 
+QVariantMap ZunoAppState::detachedSession() const
+{
+    return m_detached ? m_detached->session.toJson().toVariantMap() : QVariantMap();
+}
+
 QString ZunoAppState::locale() const
 {
     return m_detached ? QStringLiteral("tr") : m_context.localization().currentCode();

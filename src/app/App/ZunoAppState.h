@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -32,6 +33,9 @@ public:
     QString detachedKey() const;
     QString locale() const;
     const std::optional<ViewerDetachedWindowContext> &detachedContext() const { return m_detached; }
+    // The detached window's session in its JSON form (id, code, password and
+    // the resume token) for the detached page; empty in the main window.
+    Q_INVOKABLE QVariantMap detachedSession() const;
 
     QObject *frame() const { return m_frame; }
 

@@ -84,6 +84,8 @@ void DesktopScreenSelectDialogState::putSource(const webrtc::DesktopCaptureSourc
 {
     for (auto &known : m_sources) {
         if (known.id == source.id) {
+            if (known.thumbnail.cacheKey() != source.thumbnail.cacheKey())
+                ++m_thumbnailRevisions[source.id];
             known = source;
             emit sourcesChanged();
             return;
@@ -135,6 +137,7 @@ QVariantList DesktopScreenSelectDialogState::sourcesModel() const
                            {QStringLiteral("name"), s.name},
                            {QStringLiteral("isScreen"), s.type == Type::Screen},
                            {QStringLiteral("hasThumbnail"), !s.thumbnail.isNull()},
+                           {QStringLiteral("thumbnailRevision"), m_thumbnailRevisions.value(s.id)},
                            {QStringLiteral("selected"), m_selected && m_selected->id == s.id}};
     }
     return out;

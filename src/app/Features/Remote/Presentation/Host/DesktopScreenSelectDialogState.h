@@ -2,6 +2,7 @@
 
 #include "webrtc/DesktopCapturer.h"
 
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -83,6 +84,7 @@ private:
     Done m_done;
     Type m_sourceType = Type::Screen;
     QList<webrtc::DesktopCaptureSource> m_sources; // ordered; unique ids
+    QHash<QString, int> m_thumbnailRevisions;      // bumped on each new thumbnail, for the view's image URLs
     std::optional<webrtc::DesktopCaptureSource> m_selected;
     bool m_loading = true;
     QString m_error;

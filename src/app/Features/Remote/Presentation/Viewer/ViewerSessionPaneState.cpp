@@ -47,6 +47,13 @@ bool isOpen(const QPointer<webrtc::DataChannel> &channel)
     return channel && channel->readyState() == webrtc::DataChannel::ReadyState::Open;
 }
 
+// The pane's controller for the view, on the window's command bus.
+const AppContext::ControllerRegistration viewerPaneController(
+    "viewerPane", [](AppContext &ctx, QObject *owner, const QVariantMap &args) -> QObject * {
+        return new ViewerSessionPaneState(ctx, ViewerSessionPaneInputs::fromArguments(args), &ctx.viewerCommandBus(),
+                                          {}, owner);
+    });
+
 } // namespace
 
 ViewerSessionPaneState::ViewerSessionPaneState(AppContext &context, ViewerSessionPaneInputs inputs,
@@ -104,6 +111,30 @@ ViewerSessionPaneInputs ViewerSessionPaneInputs::fromDetachedSession(const Viewe
     inputs.silentReconnect = true;
     inputs.resumeToken = session.resumeToken;
     return inputs;
+}
+
+ViewerSessionPaneInputs ViewerSessionPaneInputs::fromArguments(const QVariantMap &args)
+{
+    ViewerSessionPaneInputs inputs;
+    inputs.id = args.value(QStringLiteral("id")).toString();
+    inputs.code = args.value(QStringLiteral("code")).toString();
+    inputs.password = args.value(QStringLiteral("password")).toString();
+    inputs.silentReconnect = args.value(QStringLiteral("silentReconnect")).toBool();
+    inputs.resumeToken = args.value(QStringLiteral("resumeToken")).toString();
+    inputs.settings = ViewerSessionPaneState::settingsFromValue(args.value(QStringLiteral("settings")));
+    return inputs;
+}
+
+ViewerSessionSettingsPtr ViewerSessionPaneState::settingsFromValue(const QVariant &settings)
+{
+    if (settings.metaType() == QMetaType::fromType<ViewerSessionSettingsPtr>())
+        return settings.value<ViewerSessionSettingsPtr>();
+    return {};
+}
+
+void ViewerSessionPaneState::setSettingsValue(const QVariant &settings)
+{
+    setSettings(settingsFromValue(settings));
 }
 
 ViewerDetachedSession ViewerSessionPaneState::detachedSession() const

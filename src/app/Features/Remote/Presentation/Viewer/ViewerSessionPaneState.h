@@ -55,6 +55,10 @@ struct ViewerSessionPaneInputs {
     // A session handed over from another window continues silently, with the
     // token it carried, on the default settings.
     static ViewerSessionPaneInputs fromDetachedSession(const ViewerDetachedSession &session);
+    // The view's arguments: "id", "code", "password", "silentReconnect",
+    // "resumeToken" and "settings" (a QVariant holding a ViewerSessionSettingsPtr;
+    // anything else means the defaults).
+    static ViewerSessionPaneInputs fromArguments(const QVariantMap &args);
 };
 
 // Controller of one viewer session: validation, signaling, the answering
@@ -111,6 +115,10 @@ public:
     // A new settings record for this session (none: the defaults). Re-applied
     // and sent to the host when it is another instance than the current one.
     void setSettings(ViewerSessionSettingsPtr settings);
+    // The same for the view: a QVariant holding a ViewerSessionSettingsPtr, or
+    // anything else (undefined) for the defaults.
+    Q_INVOKABLE void setSettingsValue(const QVariant &settings);
+    static ViewerSessionSettingsPtr settingsFromValue(const QVariant &settings);
     // "Sekmeyi Kapat" on the ended screen.
     Q_INVOKABLE void requestClose() { emit closeRequested(); }
 
