@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 
 // "Baglanti Ayarlari (code)": every control stores a new settings record for
 // the session at once; the open pane picks it up and tells the host.
@@ -63,11 +62,14 @@ Dialog {
         signal edited(string key, var value)
         width: parent ? parent.width : 0
         GreyLabel { objectName: sliderRow.key + "Label"; text: sliderRow.label }
-        RowLayout {
+        // Plain positioning: layouts inside popups crash on resize in this Qt.
+        Item {
             width: parent.width
+            height: slider.implicitHeight
             Slider {
+                id: slider
                 objectName: sliderRow.key + "Slider"
-                Layout.fillWidth: true
+                anchors { left: parent.left; right: valueText.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
                 from: sliderRow.from
                 to: sliderRow.to
                 stepSize: (sliderRow.to - sliderRow.from) / sliderRow.divisions
@@ -75,7 +77,15 @@ Dialog {
                 value: sliderRow.value
                 onMoved: sliderRow.edited(sliderRow.key, value)
             }
-            Text { objectName: sliderRow.key + "Value"; text: sliderRow.valueLabel; color: "white"; font.pixelSize: 13; Layout.minimumWidth: 56 }
+            Text {
+                id: valueText
+                objectName: sliderRow.key + "Value"
+                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                width: 64
+                text: sliderRow.valueLabel
+                color: "white"
+                font.pixelSize: 13
+            }
         }
     }
     component Segment: Row {
