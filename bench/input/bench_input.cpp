@@ -40,8 +40,10 @@ double percentile(std::vector<double> v, double p)
     return v[i];
 }
 
-void print(const char *name, const Figures &f)
+void print(const char *name, const char *key, const Figures &f)
 {
+    std::printf("BENCH input_%s_us_median=%.1f\nBENCH input_%s_us_p99=%.1f\n", key, percentile(f.effectUs, 0.5), key,
+                percentile(f.effectUs, 0.99));
     std::printf("%-28s n=%zu  effect median %8.1f us  p99 %8.1f us  max %8.1f us | answer median %8.1f us  p99 %8.1f us\n",
                 name, f.effectUs.size(), percentile(f.effectUs, 0.5), percentile(f.effectUs, 0.99),
                 percentile(f.effectUs, 1.0), percentile(f.answerUs, 0.5), percentile(f.answerUs, 0.99));
@@ -170,8 +172,8 @@ int main(int argc, char **argv)
 
     std::printf("bench-input: invokeMethod on \"%s\" to effect on the X server (%dx%d)\n",
                 qPrintable(InputInjectorPlugin::channelName()), screenW, screenH);
-    print("pointer move -> position", moves);
-    print("key press -> window", keys);
+    print("pointer move -> position", "move", moves);
+    print("key press -> window", "key", keys);
     XDestroyWindow(x, win);
     XCloseDisplay(x);
     return 0;

@@ -2,7 +2,7 @@
 //  1. latency of one relayed message (host -> service -> viewer), one at a time: median and p99;
 //  2. how many concurrent sessions the service holds with every message delivered, each session's
 //     host and viewer sending one message every 100 ms, stepping the count up (bounded: 2000 sessions
-//     or 60 s).
+//     or 60 s; --quick: 20 s and fewer latency samples).
 // Starts its own service (ZUNO_SERVICE_BIN or the built one) with a temporary database.
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -187,6 +187,10 @@ public:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // --quick: fewer latency samples and a 20 s budget for the capacity steps.
+    const bool quick = app.arguments().contains(QStringLiteral("--quick"));
+    const int budgetMs = quick ? 20000 : 60000;
     clockTimer.start();
     rlimit rl{};
     if (getrlimit(RLIMIT_NOFILE, &rl) == 0) {
@@ -217,7 +221,7 @@ int main(int argc, char **argv)
             arrived = true;
         });
         const QString msg = QStringLiteral(R"({"type":"ice","candidate":"candidate:1 1 udp 2130706431 127.0.0.1 50000 typ host","sdpMid":"0","sdpMLineIndex":0,"fromHost":true})");
-        const int warmup = 200, count = 3000;
+        const int warmup = 200, count = quick ? 1000 : 3000;
         for (int i = 0; i < warmup + count; ++i) {
             arrived = false;
             sentAt = nowUs();
@@ -234,6 +238,8 @@ int main(int argc, char **argv)
         std::printf("relay latency (host -> service -> viewer, %d messages, one in flight):\n", count);
         std::printf("  median %.0f us, p99 %.0f us, max %.0f us\n", percentile(samples, 0.5), percentile(samples, 0.99),
                     percentile(samples, 1.0));
+        std::printf("BENCH signaling_relay_us_median=%.0f\nBENCH signaling_relay_us_p99=%.0f\n", percentile(samples, 0.5),
+                    percentile(samples, 0.99));
     }
 
     // 2. Capacity: every host and viewer sends one message per 100 ms; a step holds when all arrive.
@@ -246,8 +252,8 @@ int main(int argc, char **argv)
         int held = 0, paced = 0;
         std::printf("concurrent sessions (host + viewer each send every 100 ms for %d s):\n", sendMs / 1000);
         for (int target : steps) {
-            if (total.elapsed() > 60000) {
-                std::printf("  stopped: 60 s budget used\n");
+            if (total.elapsed() > budgetMs) {
+                std::printf("  stopped: %d s budget used\n", budgetMs / 1000);
                 break;
             }
             if (!bench.addPairs(pairs, target - int(pairs.size()))) {
@@ -319,6 +325,7 @@ int main(int argc, char **argv)
         }
         std::printf("held with every message delivered: %d sessions (%d sockets); within the 100 ms period: %d sessions\n",
                     held, held * 2, paced);
+        std::printf("BENCH signaling_sessions_held=%d\nBENCH signaling_sessions_paced=%d\n", held, paced);
         std::printf("(client and service share this machine's cores; CPU is %% of one core while sending; load average %s)\n",
                     loadAverage().constData());
         for (auto &p : pairs) {

@@ -79,6 +79,7 @@ int main(int argc, char **argv)
         const Stats s = stats(rtts);
         std::printf("round trip, 1900 small messages: median %.3f ms, p99 %.3f ms, min %.3f ms, max %.3f ms\n",
                     s.median, s.p99, s.min, s.max);
+        std::printf("BENCH datachannel_rtt_ms_median=%.3f\nBENCH datachannel_rtt_ms_p99=%.3f\n", s.median, s.p99);
     }
 
     // File transfer: 80 MiB, chunks made on the fly (the file is never held twice).
@@ -124,6 +125,7 @@ int main(int argc, char **argv)
                     "CPU %.1f s, max RSS %ld MiB%s\n",
                     index, secs, double(received) / 1048576.0 / secs, double(peakBuffered) / 1048576.0,
                     cpuSeconds() - cpu0, maxRssMiB(), failed ? " (send failed)" : "");
+        std::printf("BENCH file_mib_s=%.1f\n", failed ? 0.0 : double(received) / 1048576.0 / secs);
     }
     pair.offerer.reset();
     pair.answerer.reset();

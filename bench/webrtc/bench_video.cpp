@@ -7,6 +7,7 @@
 // The colour is read a quarter in from the corner: the pointer sits in the
 // middle of the screen and is drawn into the capture.
 // Run: scripts/testenv --netns --xvfb -- <build>/bench/webrtc/bench-webrtc-video [changes]
+// (BENCH_ONLY=720,1080,sessions chooses parts; BENCH_RATE_SECONDS sets the frame-rate window, 20 s.)
 #include "BenchSupport.h"
 
 #include "webrtc/GstSupport.h"
@@ -78,12 +79,18 @@ MediaStreamPtr capture(const QString &id, double fps)
     return stream;
 }
 
+QByteArray loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').mid(0, 3).join(' ') : QByteArray("?");
+}
+
 bool near(QRgb a, QRgb b)
 {
     return qAbs(qRed(a) - qRed(b)) < 40 && qAbs(qGreen(a) - qGreen(b)) < 40 && qAbs(qBlue(a) - qBlue(b)) < 40;
 }
 
-void glassToGlass(const char *label, bool screen, double fps, int changes, bool measureRate)
+void glassToGlass(const char *label, const char *key, bool screen, double fps, int changes, bool measureRate)
 {
     const QRect rect = screen ? QRect(0, 0, 1920, 1080) : QRect(0, 0, 1280, 720);
     ColourWindow window(rect);
@@ -146,19 +153,31 @@ void glassToGlass(const char *label, bool screen, double fps, int changes, bool 
                 "min %.1f, p99 %.1f, max %.1f ms%s\n",
                 label, firstMs, lat.size(), s.median, s.min, s.p99, s.max,
                 missed ? qPrintable(QStringLiteral(" (%1 not seen)").arg(missed)) : "");
+    std::printf("BENCH %s_g2g_ms_median=%.1f\nBENCH %s_g2g_ms_p99=%.1f\nBENCH %s_first_frame_ms=%.0f\n", key, s.median,
+                key, s.p99, key, firstMs);
     if (measureRate) {
         const int f0 = frames;
         const double cpu0 = cpuSeconds();
         const qint64 t0 = nowNs();
         // The picture changes all the time, as on a busy desktop.
         int i = 0;
-        while (nowNs() - t0 < 20'000'000'000LL) {
+        const int rateSeconds = qEnvironmentVariableIsSet("BENCH_RATE_SECONDS")
+            ? qMax(2, qEnvironmentVariableIntValue("BENCH_RATE_SECONDS"))
+            : 20;
+        while (nowNs() - t0 < rateSeconds * 1'000'000'000LL) {
             window.fill(colours[i++ % 4]);
             waitFor([] { return false; }, 16);
         }
         const double secs = double(nowNs() - t0) / 1e9;
-        std::printf("%s: %.1f frames/s received over %.0f s, process CPU %.0f %% of one core\n", label,
-                    double(frames - f0) / secs, secs, 100.0 * (cpuSeconds() - cpu0) / secs);
+        const double cpu = cpuSeconds() - cpu0;
+        const int received = frames - f0;
+        // CPU per frame depends far less on what else the machine runs than the frame rate does.
+        const double cpuPerFrameMs = received ? 1000.0 * cpu / received : 0.0;
+        std::printf("%s: %.1f frames/s received over %.0f s, process CPU %.0f %% of one core, %.1f ms CPU per frame "
+                    "(load average %s)\n",
+                    label, received / secs, secs, 100.0 * cpu / secs, cpuPerFrameMs, loadAverage().constData());
+        std::printf("BENCH %s_fps=%.1f\nBENCH %s_cpu_pct=%.0f\nBENCH %s_cpu_ms_per_frame=%.1f\n", key, received / secs,
+                    key, 100.0 * cpu / secs, key, cpuPerFrameMs);
     }
     sink.setTrack(nullptr);
     stream->getVideoTracks().first()->stop();
@@ -203,6 +222,8 @@ void eightSessions()
     std::printf("8 sessions (1280x720 at 30 fps, senders in the same process): %.1f frames/s received per session, "
                 "CPU %.0f %% of one core, max RSS %ld MiB, %d threads\n",
                 double(frames - f0) / secs / 8, 100.0 * (cpuSeconds() - cpu0) / secs, maxRssMiB(), threads);
+    std::printf("BENCH pairs8_fps=%.1f\nBENCH pairs8_cpu_pct=%.0f\nBENCH pairs8_rss_mib=%ld\n", double(frames - f0) / secs / 8,
+                100.0 * (cpuSeconds() - cpu0) / secs, maxRssMiB());
     sinks.clear();
     pairs.clear();
     zuno::webrtc::detail::waitForDisposals();
@@ -214,18 +235,20 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const int changes = argc > 1 ? qMax(20, atoi(argv[1])) : 25;
+    const int changes = argc > 1 ? qMax(5, atoi(argv[1])) : 25;
     PeerConnection::prewarm();
-    const QByteArray only = qgetenv("BENCH_ONLY"); // "720", "1080" or "sessions" to run one part
-    if (only.isEmpty() || only == "720") {
-        glassToGlass("1280x720 window, 60 fps", false, 60, changes, true);
-        glassToGlass("1280x720 window, 30 fps", false, 30, changes, false);
+    // BENCH_ONLY: a comma-separated choice of "720", "1080" and "sessions".
+    const QList<QByteArray> only = qgetenv("BENCH_ONLY").split(',');
+    auto part = [&only](const char *name) { return only == QList<QByteArray>{QByteArray()} || only.contains(name); };
+    if (part("720")) {
+        glassToGlass("1280x720 window, 60 fps", "video_720p60", false, 60, changes, true);
+        glassToGlass("1280x720 window, 30 fps", "video_720p30", false, 30, changes, false);
     }
-    if (only.isEmpty() || only == "1080") {
-        glassToGlass("1920x1080 screen, 60 fps", true, 60, changes, true);
-        glassToGlass("1920x1080 screen, 30 fps", true, 30, changes, false);
+    if (part("1080")) {
+        glassToGlass("1920x1080 screen, 60 fps", "video_1080p60", true, 60, changes, true);
+        glassToGlass("1920x1080 screen, 30 fps", "video_1080p30", true, 30, changes, false);
     }
-    if (only.isEmpty() || only == "sessions")
+    if (part("sessions"))
         eightSessions();
     return 0;
 }

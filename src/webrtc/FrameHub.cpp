@@ -1,5 +1,7 @@
 #include "webrtc/FrameHub.h"
 
+#include "webrtc/FrameConverter.h"
+
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
@@ -23,6 +25,12 @@ void FrameHub::setEnabled(bool enabled)
 {
     std::lock_guard lock(m_mutex);
     m_enabled = enabled;
+}
+
+bool FrameHub::watched() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_enabled && !m_sinks.empty();
 }
 
 void FrameHub::lastSize(int *width, int *height) const
@@ -65,6 +73,40 @@ GstElement *FrameHub::makeAppSink(const std::shared_ptr<FrameHub> &hub, const ch
     };
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new FrameHubPtr(hub),
                                [](gpointer data) { delete static_cast<FrameHubPtr *>(data); });
+    return sink;
+}
+
+namespace {
+struct DecodedSinkData
+{
+    FrameHubPtr hub;
+    FrameConverter converter; // used by the appsink's streaming thread only
+};
+} // namespace
+
+GstElement *FrameHub::makeDecodedAppSink(const std::shared_ptr<FrameHub> &hub)
+{
+    GstElement *sink = gst_element_factory_make("appsink", nullptr);
+    GstCaps *caps = gst_caps_from_string("video/x-raw,format=I420");
+    g_object_set(sink, "sync", FALSE, "async", FALSE, "max-buffers", 1u, "drop", TRUE, "qos", FALSE,
+                 "enable-last-sample", FALSE, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = [](GstAppSink *appsink, gpointer data) -> GstFlowReturn {
+        GstSample *sample = gst_app_sink_pull_sample(appsink);
+        if (!sample)
+            return GST_FLOW_EOS;
+        auto *d = static_cast<DecodedSinkData *>(data);
+        // Nobody watching: the hub only notes the size; no conversion.
+        GstSample *bgrx = d->hub->watched() ? d->converter.toBgrx(sample) : nullptr;
+        d->hub->push(bgrx ? bgrx : sample);
+        if (bgrx)
+            gst_sample_unref(bgrx);
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    };
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new DecodedSinkData{hub, {}},
+                               [](gpointer data) { delete static_cast<DecodedSinkData *>(data); });
     return sink;
 }
 

@@ -29,6 +29,13 @@ public:
     // An appsink that pushes every sample into the hub. The appsink never waits
     // for the clock and keeps at most one sample, so a slow consumer drops frames.
     static GstElement *makeAppSink(const std::shared_ptr<FrameHub> &hub, const char *name = nullptr);
+    // The same for decoded I420 frames: each becomes BGRx (libyuv, on the
+    // appsink's streaming thread) before the sinks see it, and only while
+    // someone is watching.
+    static GstElement *makeDecodedAppSink(const std::shared_ptr<FrameHub> &hub);
+
+    // Enabled and with at least one sink.
+    bool watched() const;
 
 private:
     mutable std::mutex m_mutex;

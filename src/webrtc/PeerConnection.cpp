@@ -278,7 +278,7 @@ struct PeerConnectionCallbacks
             gst_object_unref(sinkPad);
             return;
         }
-        // rtp: queue ! tee ! queue ! rtpvp8depay ! vp8dec ! queue ! videoconvert ! BGRx ! appsink
+        // rtp: queue ! tee ! queue ! rtpvp8depay ! vp8dec ! queue ! appsink (I420 -> BGRx with libyuv)
         // The tee carries RTP so that a recorder can attach without decoding again.
         GstElement *inQueue = gst_element_factory_make("queue", nullptr);
         GstElement *tee = gst_element_factory_make("tee", nullptr);
@@ -286,9 +286,7 @@ struct PeerConnectionCallbacks
         GstElement *depay = gst_element_factory_make("rtpvp8depay", nullptr);
         GstElement *dec = gst_element_factory_make("vp8dec", nullptr);
         GstElement *frameQueue = gst_element_factory_make("queue", nullptr);
-        GstElement *convert = gst_element_factory_make("videoconvert", nullptr);
-        GstElement *filter = gst_element_factory_make("capsfilter", nullptr);
-        GstElement *sink = FrameHub::makeAppSink(ctx->incoming->hubFor(mline));
+        GstElement *sink = FrameHub::makeDecodedAppSink(ctx->incoming->hubFor(mline));
         // Decoded frames: one waits for conversion, older ones are dropped, so a
         // slow conversion costs frames, not delay. RTP before the decoder is never
         // dropped (a lost packet would spoil frames until the next key frame).
@@ -299,15 +297,11 @@ struct PeerConnectionCallbacks
         g_object_set(inQueue, "max-size-buffers", 200u, "max-size-bytes", 0u, "max-size-time", guint64(0), nullptr);
         g_object_set(decQueue, "max-size-buffers", 200u, "max-size-bytes", 0u, "max-size-time", guint64(0), nullptr);
         g_object_set(tee, "allow-not-linked", TRUE, nullptr);
-        g_object_set(convert, "n-threads", 2u, nullptr);
         g_object_set(dec, "threads", 2u, nullptr);
         g_object_set(depay, "request-keyframe", TRUE, "wait-for-keyframe", TRUE, nullptr);
-        GstCaps *bgrx = gst_caps_from_string("video/x-raw,format=BGRx");
-        g_object_set(filter, "caps", bgrx, nullptr);
-        gst_caps_unref(bgrx);
-        gst_bin_add_many(bin, inQueue, tee, decQueue, depay, dec, frameQueue, convert, filter, sink, nullptr);
-        gst_element_link_many(inQueue, tee, decQueue, depay, dec, frameQueue, convert, filter, sink, nullptr);
-        for (GstElement *e : {sink, filter, convert, frameQueue, dec, depay, decQueue, tee, inQueue})
+        gst_bin_add_many(bin, inQueue, tee, decQueue, depay, dec, frameQueue, sink, nullptr);
+        gst_element_link_many(inQueue, tee, decQueue, depay, dec, frameQueue, sink, nullptr);
+        for (GstElement *e : {sink, frameQueue, dec, depay, decQueue, tee, inQueue})
             gst_element_sync_state_with_parent(e);
         GstPad *sinkPad = gst_element_get_static_pad(inQueue, "sink");
         gst_pad_link(pad, sinkPad);

@@ -1,11 +1,14 @@
 #include "webrtc/RtpSender.h"
 
+#include "webrtc/FrameConverter.h"
 #include "webrtc/GstSupport.h"
 
 #include <QTimer>
 
+#include <chrono>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 #include <gst/app/gstappsrc.h>
 #include <gst/video/video.h>
@@ -17,32 +20,47 @@ using namespace detail;
 
 namespace detail {
 
-// Shared between the UI thread (parameters) and the track's streaming thread
-// (frames); the fields under mutex are the only ones both touch.
+// Shared between the UI thread (parameters), the track's streaming thread
+// (frames) and the encoder's thread (appsrc's need-data); the fields under
+// `mutex` are the ones they share.
+//
+// Frames are converted to I420 only when the encoder is ready for one: the
+// newest captured frame waits in `pending` (an older one is dropped), and the
+// encoder's thread converts it when appsrc asks for data; when the encoder
+// is already waiting, the capture thread converts and pushes at once. So a
+// busy encoder costs dropped frames, never queued ones or wasted conversions.
 struct SenderChain
 {
     GstElement *pipeline = nullptr;
     GstElement *webrtc = nullptr;
     GstElement *appsrc = nullptr;
-    GstElement *rate = nullptr;
-    GstElement *capsfilter = nullptr;
     GstElement *encoder = nullptr;
     GstElement *tee = nullptr;
     GstPad *webrtcPad = nullptr;
     QList<GstElement *> elements;
 
     std::mutex mutex;
-    GstCaps *inputCaps = nullptr;
     int inWidth = 0;
     int inHeight = 0;
     double scaleDown = 1.0;
     int outWidth = 0;
     int outHeight = 0;
+    int maxRate = 30;
+    qint64 lastAcceptedNs = 0;
+    GstSample *pending = nullptr; // newest frame not yet converted
+    bool encoderWaiting = false;  // appsrc asked for data and got none
+
+    std::mutex convertMutex; // one conversion at a time; held only while converting
+    FrameConverter converter;
+    GstCaps *pushedCaps = nullptr;
+    GstClockTime lastPts = GST_CLOCK_TIME_NONE;
 
     ~SenderChain()
     {
-        if (inputCaps)
-            gst_caps_unref(inputCaps);
+        if (pending)
+            gst_sample_unref(pending);
+        if (pushedCaps)
+            gst_caps_unref(pushedCaps);
     }
 
     // Called with mutex held.
@@ -50,43 +68,90 @@ struct SenderChain
     {
         if (inWidth <= 0 || inHeight <= 0)
             return;
-        const int w = qMax(2, int(std::lround(inWidth / scaleDown)) & ~1);
-        const int h = qMax(2, int(std::lround(inHeight / scaleDown)) & ~1);
-        if (w == outWidth && h == outHeight)
-            return;
-        outWidth = w;
-        outHeight = h;
-        GstCaps *caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, w,
-                                            "height", G_TYPE_INT, h, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1,
-                                            nullptr);
-        g_object_set(capsfilter, "caps", caps, nullptr);
-        gst_caps_unref(caps);
+        outWidth = qMax(2, int(std::lround(inWidth / scaleDown)) & ~1);
+        outHeight = qMax(2, int(std::lround(inHeight / scaleDown)) & ~1);
     }
 
+    // Capture thread: every frame of the track.
     void push(GstSample *sample)
     {
-        GstBuffer *in = gst_sample_get_buffer(sample);
-        GstCaps *caps = gst_sample_get_caps(sample);
-        if (!in || !caps)
+        if (!gst_sample_get_buffer(sample) || !gst_sample_get_caps(sample))
             return;
+        GstVideoInfo info;
+        if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample)))
+            return;
+        const qint64 now = steadyNs();
         {
             std::lock_guard lock(mutex);
-            if (!inputCaps || !gst_caps_is_equal(inputCaps, caps)) {
-                gst_caps_replace(&inputCaps, caps);
-                GstVideoInfo info;
-                if (gst_video_info_from_caps(&info, caps)) {
-                    inWidth = GST_VIDEO_INFO_WIDTH(&info);
-                    inHeight = GST_VIDEO_INFO_HEIGHT(&info);
-                }
-                gst_app_src_set_caps(GST_APP_SRC(appsrc), caps);
+            // At most maxRate frames a second; a frame may come up to a quarter
+            // period early (capture jitter) and still count for its slot.
+            const qint64 period = 1'000'000'000LL / qMax(1, maxRate);
+            if (lastAcceptedNs && now - lastAcceptedNs < period - period / 4)
+                return;
+            lastAcceptedNs = now;
+            if (GST_VIDEO_INFO_WIDTH(&info) != inWidth || GST_VIDEO_INFO_HEIGHT(&info) != inHeight) {
+                inWidth = GST_VIDEO_INFO_WIDTH(&info);
+                inHeight = GST_VIDEO_INFO_HEIGHT(&info);
                 applyScaleLocked();
             }
+            if (!encoderWaiting) {
+                if (pending)
+                    gst_sample_unref(pending);
+                pending = gst_sample_ref(sample);
+                return;
+            }
+            encoderWaiting = false;
+        }
+        convertAndPush(sample);
+    }
+
+    // Encoder thread: appsrc's queue is empty.
+    void needData()
+    {
+        GstSample *sample = nullptr;
+        {
+            std::lock_guard lock(mutex);
+            sample = std::exchange(pending, nullptr);
+            if (!sample) {
+                encoderWaiting = true;
+                return;
+            }
+        }
+        convertAndPush(sample);
+        gst_sample_unref(sample);
+    }
+
+    void convertAndPush(GstSample *sample)
+    {
+        int w = 0, h = 0;
+        {
+            std::lock_guard lock(mutex);
+            w = outWidth;
+            h = outHeight;
+        }
+        std::lock_guard convertLock(convertMutex);
+        GstBuffer *out = converter.toI420(sample, w, h);
+        if (!out)
+            return;
+        if (!pushedCaps || !gst_caps_is_equal(pushedCaps, converter.caps())) {
+            gst_caps_replace(&pushedCaps, converter.caps());
+            gst_app_src_set_caps(GST_APP_SRC(appsrc), pushedCaps);
         }
         // Frames come from another pipeline: stamp them with our running time.
-        GstBuffer *out = gst_buffer_copy(in); // shares the memory
-        GST_BUFFER_PTS(out) = runningTime(appsrc);
+        GstClockTime pts = runningTime(appsrc);
+        if (GST_CLOCK_TIME_IS_VALID(lastPts) && (!GST_CLOCK_TIME_IS_VALID(pts) || pts <= lastPts))
+            pts = lastPts + 1;
+        lastPts = pts;
+        GST_BUFFER_PTS(out) = pts;
         GST_BUFFER_DTS(out) = GST_CLOCK_TIME_NONE;
         gst_app_src_push_buffer(GST_APP_SRC(appsrc), out);
+    }
+
+    static qint64 steadyNs()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     }
 };
 
@@ -134,40 +199,39 @@ RtpSender::RtpSender(GstElement *pipeline, GstElement *webrtc, const MediaStream
     chain->webrtc = webrtc;
     QList<GstElement *> &els = chain->elements;
     chain->appsrc = make("appsrc", els);
-    chain->rate = make("videorate", els);
-    GstElement *scale = make("videoscale", els);
-    GstElement *convert = make("videoconvert", els);
-    chain->capsfilter = make("capsfilter", els);
-    GstElement *queue = make("queue", els);
     chain->encoder = make("vp8enc", els);
     GstElement *pay = make("rtpvp8pay", els);
     chain->tee = make("tee", els);
-    if (els.size() != 9) {
+    if (els.size() != 4) {
         qCWarning(lcWebRtc) << "[WebRTC] missing GStreamer elements for sending video";
         for (GstElement *e : els)
             gst_object_unref(e);
         return;
     }
-    // appsrc keeps at most one frame; older ones are dropped, never queued.
+    // appsrc holds at most one converted frame (an older one is dropped) and its
+    // thread runs the encoder: the frame in flight is the only delay.
     g_object_set(chain->appsrc, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", FALSE, "block", FALSE,
-                 "max-buffers", guint64(1), "leaky-type", 2 /* downstream: drop old */, nullptr);
-    const int fps = track->settings().frameRate > 0 ? int(std::lround(track->settings().frameRate)) : kDefaultFrameRate;
-    g_object_set(chain->rate, "drop-only", TRUE, "max-rate", fps, "skip-to-first", TRUE, nullptr);
-    // One frame in flight before the encoder: a busy encoder drops frames instead of adding delay.
-    g_object_set(queue, "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time", guint64(0), "leaky", 2,
+                 "max-buffers", guint64(1), "leaky-type", 2 /* downstream: drop old */, "emit-signals", FALSE,
                  nullptr);
+    const int fps = track->settings().frameRate > 0 ? int(std::lround(track->settings().frameRate)) : kDefaultFrameRate;
+    chain->maxRate = fps;
     g_object_set(chain->encoder, "deadline", gint64(1), "cpu-used", 8, "threads", 1, "lag-in-frames", 0,
                  "end-usage", 1 /* cbr */, "target-bitrate", kDefaultBitrate, "buffer-initial-size", 500,
                  "buffer-optimal-size", 600, "buffer-size", 1000, "error-resilient", 1, nullptr);
-    // Colour conversion of a full frame is the biggest cost before the encoder; use both cores.
-    g_object_set(convert, "n-threads", 2u, nullptr);
     g_object_set(pay, "pt", 96u, "mtu", 1200u, "picture-id-mode", 2 /* 15 bit */, nullptr);
     for (GstElement *e : els)
         gst_bin_add(GST_BIN(pipeline), e);
-    if (!gst_element_link_many(chain->appsrc, chain->rate, scale, convert, chain->capsfilter, queue, chain->encoder,
-                               pay, chain->tee, nullptr)) {
+    if (!gst_element_link_many(chain->appsrc, chain->encoder, pay, chain->tee, nullptr)) {
         qCWarning(lcWebRtc) << "[WebRTC] cannot link the sending chain";
         return;
+    }
+    {
+        GstAppSrcCallbacks callbacks{};
+        callbacks.need_data = [](GstAppSrc *, guint, gpointer data) {
+            (*static_cast<std::shared_ptr<SenderChain> *>(data))->needData();
+        };
+        gst_app_src_set_callbacks(GST_APP_SRC(chain->appsrc), &callbacks, new std::shared_ptr<SenderChain>(chain),
+                                  [](gpointer data) { delete static_cast<std::shared_ptr<SenderChain> *>(data); });
     }
     chain->webrtcPad = gst_element_request_pad_simple(webrtc, "sink_%u");
     GstPad *teeSrc = gst_element_request_pad_simple(chain->tee, "src_%u");
@@ -261,8 +325,6 @@ QString RtpSender::apply(const RtpParameters &p)
         return QStringLiteral("minBitrate is above maxBitrate");
     const qint64 bitrate = e.maxBitrate.value_or(kDefaultBitrate);
     g_object_set(m_chain->encoder, "target-bitrate", int(qMin<qint64>(bitrate, G_MAXINT)), nullptr);
-    if (e.maxFramerate)
-        g_object_set(m_chain->rate, "max-rate", qMax(1, int(std::lround(*e.maxFramerate))), nullptr);
     // Resolution may drop under pressure only when the preference allows it;
     // frames may be skipped only when frame rate is not to be kept.
     const bool keepResolution = p.degradationPreference == u"maintain-resolution";
@@ -271,6 +333,8 @@ QString RtpSender::apply(const RtpParameters &p)
                  keepFramerate ? 0 : 30, nullptr);
     {
         std::lock_guard lock(m_chain->mutex);
+        if (e.maxFramerate)
+            m_chain->maxRate = qMax(1, int(std::lround(*e.maxFramerate)));
         m_chain->scaleDown = e.scaleResolutionDownBy;
         m_chain->applyScaleLocked();
     }
@@ -308,8 +372,8 @@ RtpSender::Applied RtpSender::applied() const
     g_object_get(m_chain->encoder, "target-bitrate", &a.targetBitrate, "resize-allowed", &resize,
                  "dropframe-threshold", &a.dropframeThreshold, nullptr);
     a.resizeAllowed = resize;
-    g_object_get(m_chain->rate, "max-rate", &a.maxRate, nullptr);
     std::lock_guard lock(m_chain->mutex);
+    a.maxRate = m_chain->maxRate;
     a.width = m_chain->outWidth;
     a.height = m_chain->outHeight;
     return a;

@@ -1,11 +1,12 @@
 // The sending side of one track in a PeerConnection (W3C RTCRtpSender).
 //
 // Each sender owns its own encoding chain inside the peer connection's pipeline:
-//   appsrc -> videorate -> videoscale -> videoconvert -> capsfilter
-//          -> queue (1 buffer, leaky) -> vp8enc -> rtpvp8pay -> tee -> webrtcbin
-// The one-buffer leaky queue drops frames while the encoder is busy instead of
-// queueing them: latency stays at one frame. Encoding parameters change the running
-// encoder, rate and scaler; no renegotiation happens.
+//   frames of the track -> rate limit -> BGRx to I420 and scaling (libyuv)
+//          -> appsrc (1 frame, leaky) -> vp8enc -> rtpvp8pay -> tee -> webrtcbin
+// A frame is converted only when the encoder is ready for it; while the encoder
+// is busy the newest frame waits and older ones are dropped, so latency stays at
+// one frame. Encoding parameters change the running encoder, rate and scaler; no
+// renegotiation happens.
 //
 // Ownership: owned by its PeerConnection. Threading: UI thread only.
 #pragma once
