@@ -1,5 +1,6 @@
 #include "JsonBody.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
@@ -58,4 +59,20 @@ qint64 JsonBody::requiredInteger(const QString &key, qint64 min, qint64 max) con
     if (d < double(min) || d > double(max))
         throw HttpError(400, QStringLiteral("Field \"%1\" must be between %2 and %3.").arg(key).arg(min).arg(max));
     return static_cast<qint64>(d);
+}
+
+std::optional<QJsonObject> readJsonObjectFile(const QString &path, const QString &what, QString *error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1 %2: %3").arg(what, path, f.errorString());
+        return std::nullopt;
+    }
+    QJsonParseError pe{};
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &pe);
+    if (pe.error != QJsonParseError::NoError || !doc.isObject()) {
+        *error = QStringLiteral("%1 %2 is not a JSON object: %3").arg(what, path, pe.errorString());
+        return std::nullopt;
+    }
+    return doc.object();
 }

@@ -29,3 +29,7 @@ private:
     QByteArray m_raw;
     QJsonObject m_object;
 };
+
+// Reads a file that must hold one JSON object (seed, configuration). On failure
+// returns nothing and sets `error` to "<what> <path> ...".
+std::optional<QJsonObject> readJsonObjectFile(const QString &path, const QString &what, QString *error);

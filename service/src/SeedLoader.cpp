@@ -1,10 +1,10 @@
 #include "SeedLoader.h"
 
 #include "Database.h"
+#include "JsonBody.h"
 #include "LogCategories.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,18 +17,10 @@ bool SeedLoader::applyOnce(Database &db, const QString &seedPath, QString *error
             return true;
 
         const QString path = seedPath.isEmpty() ? BundledSeed : seedPath;
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("cannot read seed %1: %2").arg(path, f.errorString());
+        const std::optional<QJsonObject> seed = readJsonObjectFile(path, QStringLiteral("seed"), error);
+        if (!seed)
             return false;
-        }
-        QJsonParseError pe{};
-        const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &pe);
-        if (pe.error != QJsonParseError::NoError || !doc.isObject()) {
-            *error = QStringLiteral("seed %1 is not a JSON object: %2").arg(path, pe.errorString());
-            return false;
-        }
-        const QJsonObject groups = doc.object().value(QStringLiteral("settings")).toObject();
+        const QJsonObject groups = seed->value(QStringLiteral("settings")).toObject();
         int count = 0;
         db.transaction([&] {
             for (auto g = groups.begin(); g != groups.end(); ++g) {

@@ -1,6 +1,7 @@
 #include "ServiceConfig.h"
 
-#include <QFile>
+#include "JsonBody.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -136,18 +137,10 @@ bool ServiceConfig::parse(const QStringList &arguments, QString *error, bool *he
 
 bool ServiceConfig::loadConfigFile(const QString &path, QString *error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read config file %1: %2").arg(path, f.errorString());
+    const std::optional<QJsonObject> file = readJsonObjectFile(path, QStringLiteral("config file"), error);
+    if (!file)
         return false;
-    }
-    QJsonParseError pe{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &pe);
-    if (pe.error != QJsonParseError::NoError || !doc.isObject()) {
-        *error = QStringLiteral("config file %1 is not a JSON object").arg(path);
-        return false;
-    }
-    const QJsonObject root = doc.object();
+    const QJsonObject &root = *file;
 
     const QJsonValue ice = root.value(QStringLiteral("iceServers"));
     if (!ice.isUndefined()) {
