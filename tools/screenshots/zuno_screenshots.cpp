@@ -121,10 +121,61 @@ int main(int argc, char **argv)
     QObject *viewerRoot = rootOf(*viewer);
     Shooter::waitFor([&] { return findByName(viewerRoot, QStringLiteral("remotePage")) != nullptr; });
     QMetaObject::invokeMethod(findByName(viewerRoot, QStringLiteral("remotePage")), "viewerRequested");
-    if (!Shooter::waitFor([&] { return findByName(viewerRoot, QStringLiteral("viewerPage")) != nullptr; }))
+    if (!Shooter::waitFor([&] { return findByName(viewerRoot, QStringLiteral("viewerPage")) != nullptr; })) {
         s.fail("the viewer workspace did not open");
-    else
-        s.shot(*viewer, QStringLiteral("03-viewer-workspace"), QStringLiteral("viewer workspace, connection modal"));
+        return 1;
+    }
+    QObject *page = findByName(viewerRoot, QStringLiteral("viewerPage"))->property("pageState").value<QObject *>();
+    Shooter::waitFor([&] { return page->property("connectionModalOpen").toBool(); });
+    if (hostState) {
+        const QString code = hostState->property("code").toString();
+        QString typed;
+        QMetaObject::invokeMethod(page, "formatCodeField", Q_RETURN_ARG(QString, typed), Q_ARG(QString, code));
+        page->setProperty("codeField", typed);
+        page->setProperty("passwordField", hostState->property("password"));
+    }
+    s.shot(*viewer, QStringLiteral("03-viewer-workspace"),
+           QStringLiteral("viewer workspace with the connection modal, code and password typed"));
+    if (!hostState)
+        return 1;
+
+    // The viewer asks, the host approves and picks the screen.
+    QMetaObject::invokeMethod(page, "connectFromCard");
+    if (!Shooter::waitFor([&] { return hostState->property("approvalDialogOpen").toBool(); })) {
+        s.fail("the host saw no connection request");
+        return 1;
+    }
+    s.shot(*host, QStringLiteral("04-host-request"), QStringLiteral("host asked to approve the viewer"));
+    QMetaObject::invokeMethod(hostState, "decideConnection", Q_ARG(bool, true), Q_ARG(QString, QString()));
+    QObject *picker = nullptr;
+    if (!Shooter::waitFor([&] {
+            picker = hostState->property("screenPicker").value<QObject *>();
+            return picker && !picker->property("sources").toList().isEmpty();
+        })) {
+        s.fail("the screen picker did not list any screen");
+        return 1;
+    }
+    QTest::qWait(1500); // thumbnails
+    s.shot(*host, QStringLiteral("05-screen-picker"), QStringLiteral("screen picker with live thumbnails"));
+    const QString firstId = picker->property("sources").toList().first().toMap().value(QStringLiteral("id")).toString();
+    QMetaObject::invokeMethod(picker, "selectSource", Q_ARG(QString, firstId));
+    QMetaObject::invokeMethod(picker, "share");
+
+    QObject *pane = nullptr;
+    if (!Shooter::waitFor([&] {
+            pane = findByName(viewerRoot, QStringLiteral("viewerSessionPane"));
+            QObject *state = pane ? pane->property("paneState").value<QObject *>() : nullptr;
+            return state && state->property("streaming").toBool();
+        }, 30000)) {
+        s.fail("the viewer got no stream");
+        return 1;
+    }
+    QTest::qWait(2000); // a few frames
+    s.shot(*viewer, QStringLiteral("06-viewer-stream"), QStringLiteral("viewer tab showing the host's screen"));
+    s.shot(*host, QStringLiteral("07-host-connected"), QStringLiteral("host screen while a viewer watches"));
+
+    QMetaObject::invokeMethod(page, "openSessionSettings", Q_ARG(QString, page->property("selectedId").toString()));
+    s.shot(*viewer, QStringLiteral("08-session-settings"), QStringLiteral("per-session settings dialog"));
 
     return s.failures == 0 ? 0 : 1;
 }
