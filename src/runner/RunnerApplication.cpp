@@ -18,6 +18,17 @@ RunnerApplication::RunnerApplication(int &argc, char **argv)
     setApplicationName(QStringLiteral("Zuno Desktop"));
     setOrganizationName(QStringLiteral("Zuno"));
     setQuitOnLastWindowClosed(true);
+    // Dialogs placed on a window's overlay take the style of the window, not of
+    // the root item that sets the theme: give them the app's dark theme and colours.
+    const std::pair<const char *, const char *> materialDefaults[] = {
+        {"QT_QUICK_CONTROLS_MATERIAL_THEME", "Dark"},
+        {"QT_QUICK_CONTROLS_MATERIAL_ACCENT", "#FA5F31"},
+        {"QT_QUICK_CONTROLS_MATERIAL_PRIMARY", "#F9443A"},
+    };
+    for (const auto &[name, value] : materialDefaults) {
+        if (!qEnvironmentVariableIsSet(name))
+            qputenv(name, value);
+    }
 }
 
 RunnerApplication::~RunnerApplication()

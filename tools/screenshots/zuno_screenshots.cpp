@@ -170,7 +170,8 @@ int main(int argc, char **argv)
         s.fail("the viewer got no stream");
         return 1;
     }
-    QTest::qWait(2000); // a few frames
+    if (!Shooter::waitFor([&] { return findByName(pane, QStringLiteral("videoView"))->property("framesShown").toULongLong() > 10; }))
+        s.fail("the viewer showed no frames");
     s.shot(*viewer, QStringLiteral("06-viewer-stream"), QStringLiteral("viewer tab showing the host's screen"));
     s.shot(*host, QStringLiteral("07-host-connected"), QStringLiteral("host screen while a viewer watches"));
 
