@@ -106,6 +106,9 @@ private slots:
         QCOMPARE(video->property("videoHeight").toInt(), 180);
         QTRY_VERIFY_WITH_TIMEOUT(host.connected(), kWait);
         QTRY_COMPARE_WITH_TIMEOUT(state->statusText(), QStringLiteral("Ekran goruntuleniyor."), kWait);
+        // Shown, the video area has the keyboard.
+        QQuickItem *input = findItem(root, QStringLiteral("videoInput"));
+        QTRY_VERIFY(input->hasActiveFocus());
 
         // A click in the middle of the 16:9 picture is the middle of the host's
         // screen; the key goes as its label.
@@ -115,16 +118,50 @@ private slots:
                  QStringLiteral(R"(mouseDown {"button":0,"x":0.5,"y":0.5})"));
         QCOMPARE(hostApp.injector->withPrefix(QStringLiteral("mouseUp")).value(0),
                  QStringLiteral(R"(mouseUp {"button":0,"x":0.5,"y":0.5})"));
-        QVERIFY(findItem(root, QStringLiteral("videoInput"))->hasActiveFocus());
+        QVERIFY(input->hasActiveFocus());
         QTest::keyClick(&view, Qt::Key_A);
         QTRY_VERIFY_WITH_TIMEOUT(!hostApp.injector->withPrefix(QStringLiteral("keyUp")).isEmpty(), kWait);
         const QString keyDown = hostApp.injector->withPrefix(QStringLiteral("keyDown")).value(0);
         QVERIFY2(keyDown.contains(QLatin1String("\"key\":\"A\"")), qPrintable(keyDown));
+        // Focus leaves the video area: the host lets go of the modifiers.
+        input->setFocus(false);
+        QVERIFY(!input->hasActiveFocus());
+        QTRY_COMPARE_WITH_TIMEOUT(hostApp.injector->withPrefix(QStringLiteral("keyUp")).size(), 4, kWait);
+        const QStringList releases = hostApp.injector->withPrefix(QStringLiteral("keyUp")).mid(1);
+        for (const QString &key : {QStringLiteral("Shift"), QStringLiteral("Control"), QStringLiteral("Alt")})
+            QVERIFY2(releases.join(QLatin1Char('\n')).contains(QStringLiteral("\"key\":\"%1\"").arg(key)),
+                     qPrintable(releases.join(QLatin1Char('\n'))));
         // A right click carries its button both ways.
         QTest::mouseClick(&view, Qt::RightButton, Qt::NoModifier, QPoint(200, 225));
         QTRY_COMPARE_WITH_TIMEOUT(hostApp.injector->withPrefix(QStringLiteral("mouseUp")).size(), 2, kWait);
         QCOMPARE(hostApp.injector->withPrefix(QStringLiteral("mouseDown")).value(1),
                  QStringLiteral(R"(mouseDown {"button":2,"x":0.25,"y":0.5})"));
+
+        // "Send a file" for this session opens the pane's file dialog: cancelling
+        // ends the pick, a chosen file is offered to the host.
+        auto *picker = root->findChild<QObject *>(QStringLiteral("filePicker"));
+        QVERIFY(picker);
+        viewerApp.context->viewerCommandBus().sendFile(QStringLiteral("other-entry"));
+        QVERIFY(!picker->property("visible").toBool());
+        viewerApp.context->viewerCommandBus().sendFile(QStringLiteral("entry-a"));
+        QTRY_VERIFY(picker->property("visible").toBool());
+        QVERIFY(state->filePickBusy());
+        QMetaObject::invokeMethod(picker, "reject");
+        QTRY_VERIFY(!state->filePickBusy());
+        QVERIFY(hostApp.confirmIds.isEmpty());
+        QFile file(files.filePath(QStringLiteral("notes.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("merhaba");
+        file.close();
+        viewerApp.context->viewerCommandBus().sendFile(QStringLiteral("entry-a"));
+        QTRY_VERIFY(picker->property("visible").toBool());
+        // What the user's choice in the dialog amounts to (the dialog's own file
+        // list is Qt's): a selected file and "accepted".
+        picker->setProperty("selectedFile", QUrl::fromLocalFile(file.fileName()));
+        QMetaObject::invokeMethod(picker, "accepted");
+        QMetaObject::invokeMethod(picker, "close");
+        QTRY_VERIFY_WITH_TIMEOUT(!hostApp.confirmIds.isEmpty(), kWait);
+        QVERIFY(state->filePickBusy()); // waits for the host's answer
 
         // New settings reach the view: cover instead of contain.
         ViewerSessionSettingsChange cover;

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
+import QtQuick.Window
 import Zuno.WebRtc
 import Zuno.Viewer
 import "../../../../Shared/Widgets"
@@ -8,8 +9,8 @@ import "../../../../Shared/Widgets"
 // One viewer session: the approval waiting screen, the silent reconnect card,
 // the ended screen, or the remote screen with its input surface and transfer
 // banner. The session itself lives in the controller, which goes away with the
-// pane.
-Item {
+// pane. A focus scope: focusing the pane focuses its video area.
+FocusScope {
     id: pane
     objectName: "viewerSessionPane"
 
@@ -56,6 +57,9 @@ Item {
     }
     FileDialog {
         id: fileDialog
+        objectName: "filePicker"
+        // The window the pane is in now (a pane made before it is shown has none yet).
+        parentWindow: pane.Window.window
         title: "Dosya Gonder"
         onAccepted: if (pane._state) pane._state.answerFilePick(selectedFile)
         onRejected: if (pane._state) pane._state.answerFilePick("")
@@ -81,6 +85,7 @@ Item {
             id: input
             objectName: "videoInput"
             anchors.fill: parent
+            focus: true
             enabled: videoArea.visible
             paneState: pane._state
             videoWidth: video.videoWidth
