@@ -51,6 +51,10 @@ RtcConfiguration RtcConfiguration::fromMap(const QVariantMap &map)
     }
     c.relayOnly = map.value(QStringLiteral("iceTransportPolicy")).toString() == u"relay";
     c.localAddresses = map.value(QStringLiteral("localAddresses")).toStringList();
+    // ICE leaves loopback out unless told: a machine (or a private network
+    // namespace) with only loopback names its addresses here, comma-separated.
+    if (c.localAddresses.isEmpty() && qEnvironmentVariableIsSet("ZUNO_ICE_LOCAL_ADDRESSES"))
+        c.localAddresses = qEnvironmentVariable("ZUNO_ICE_LOCAL_ADDRESSES").split(QLatin1Char(','), Qt::SkipEmptyParts);
     c.jitterBufferLatencyMs = qMax(0, map.value(QStringLiteral("jitterBufferLatencyMs"), 0).toInt());
     return c;
 }
