@@ -18,6 +18,7 @@
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
+#include <QQuickStyle>
 #include <QQuickView>
 #include <QTest>
 
@@ -74,6 +75,12 @@ ViewerSessionPaneState *paneIn(QObject *root)
 class TestWorkspaceSessions : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        // The style the runner uses.
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+    }
+
     void sessionsAcrossTabsAndWindows()
     {
         ServiceProcess service;

@@ -10,9 +10,12 @@
 #include <QQmlEngine>
 #include <QQmlExpression>
 #include <QQuickItem>
+#include <QQuickStyle>
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace zuno;
 using namespace zuno::test;
@@ -64,10 +67,25 @@ void typeText(QWindow *window, const char *text)
         QTest::keyClick(window, *c);
 }
 
+// Scrolls the enclosing Flickable so that the item is in view.
+void scrollTo(QQuickItem *item)
+{
+    for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+        if (p->inherits("QQuickFlickable")) {
+            QQuickItem *content = p->property("contentItem").value<QQuickItem *>();
+            const double y = item->mapToItem(content, QPointF(0, 0)).y();
+            const double maxY = std::max(0.0, p->property("contentHeight").toDouble() - p->height());
+            p->setProperty("contentY", std::clamp(y - p->height() / 3, 0.0, maxY));
+            return;
+        }
+    }
+}
+
 void click(QQuickWindow *window, QObject *object, double fx = 0.5, double fy = 0.5)
 {
     auto *item = qobject_cast<QQuickItem *>(object);
     QVERIFY(item);
+    scrollTo(item);
     const QPointF p = item->mapToScene(QPointF(item->width() * fx, item->height() * fy));
     QTest::mouseClick(window, Qt::LeftButton, {}, p.toPoint());
 }
@@ -77,6 +95,12 @@ void click(QQuickWindow *window, QObject *object, double fx = 0.5, double fy = 0
 class TestWorkspaceView : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        // The style the runner uses.
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+    }
+
     // Each control of the dialog stores a new record at once, rounded as the
     // dialog rounds it, and the dialog shows it.
     void settingsDialogStoresEachChange()
@@ -91,10 +115,10 @@ private slots:
         QQmlEngine engine;
         QQmlComponent component(&engine);
         component.setData(QByteArrayLiteral(
-                              "import QtQuick\nimport QtQuick.Controls\n"
+                              "import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Controls.Material\n"
                               "import \"qrc:/Zuno/Features/Remote/Presentation/Viewer\"\n"
                               "ApplicationWindow {\n"
-                              "  id: win\n  required property QtObject pageState\n  required property string sessionId\n"
+                              "  id: win\n  Material.theme: Material.Dark\n  required property QtObject pageState\n  required property string sessionId\n"
                               "  property alias dialog: d\n  width: 640; height: 1000; visible: true\n"
                               "  ViewerSessionSettingsDialog { id: d; pageState: win.pageState; sessionId: win.sessionId }\n"
                               "}\n"),

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import "../../../../Shared/Widgets"
 import "../Viewer"
 
@@ -10,6 +11,9 @@ import "../Viewer"
 Item {
     id: page
     objectName: "viewerPage"
+    // The workspace is drawn dark whatever the window's theme.
+    Material.theme: Material.Dark
+    Material.accent: "#FA5F31"
     required property QtObject app
     readonly property QtObject pageState: app.createController("viewerPage", page)
     readonly property bool hasSessions: pageState.sessionCount > 0
@@ -25,6 +29,8 @@ Item {
     }
     // Leaving the page stops every session at once (not after the pop animation).
     StackView.onRemoved: page.pageState.dispose()
+
+    Rectangle { anchors.fill: parent; color: "#0A0A0A" }
 
     // --- top bar ---
     Rectangle {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 
 // "Baglanti Ayarlari (code)": every control stores a new settings record for
 // the session at once; the open pane picks it up and tells the host.
@@ -14,11 +15,26 @@ Dialog {
     }
 
     objectName: "sessionSettingsDialog"
+    // The workspace is drawn dark whatever the window's theme.
+    Material.theme: Material.Dark
+    Material.accent: "#FA5F31"
+    Overlay.modal: Rectangle { color: "#99000000" }
     title: view.title !== undefined ? view.title : ""
     modal: true
     anchors.centerIn: parent
     width: Math.min(560, (parent ? parent.width : 600) - 40)
     height: Math.min(720, (parent ? parent.height : 760) - 40)
+    // Drawn here rather than by the style, so the dialog reads the same in every theme.
+    background: Rectangle { radius: 16; color: "#111827"; border.width: 1; border.color: "#1F2937" }
+    header: Label {
+        text: dialog.title
+        color: "white"
+        font.pixelSize: 17
+        font.bold: true
+        padding: 20
+        bottomPadding: 4
+        elide: Text.ElideRight
+    }
 
     function set(key, value) { pageState.updateSetting(sessionId, key, value) }
 
@@ -190,6 +206,7 @@ Dialog {
         }
     }
     footer: DialogButtonBox {
+        background: Item {}
         Button {
             objectName: "settingsClose"
             text: "Kapat"
