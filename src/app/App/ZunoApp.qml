@@ -67,7 +67,7 @@ Rectangle {
 
     ToastOverlay {
         anchors.fill: parent
-        anchors.topMargin: root.appState.detached ? 0 : 32
+        anchors.topMargin: root.appState.detached ? 38 : 32 // below the detached header and its buttons
         toast: root.app.toast
     }
 
