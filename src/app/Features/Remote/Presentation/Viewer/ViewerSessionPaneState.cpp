@@ -16,11 +16,13 @@
 #include "webrtc/MediaRecorder.h"
 #include "webrtc/PeerConnection.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -1086,12 +1088,19 @@ void ViewerSessionPaneState::answerFilePick(const QUrl &file)
         return;
     }
     const QString path = file.isLocalFile() ? file.toLocalFile() : file.toString();
-    ViewerPickedFile picked;
-    picked.name = QFileInfo(path).fileName();
-    QFile f(path);
-    if (f.open(QIODevice::ReadOnly))
-        picked.bytes = f.readAll();
-    done(picked);
+    // A picked file may be hundreds of MiB: it is read on a pool thread and the
+    // answer comes back on the UI thread (the callbacks check that the pane
+    // still exists).
+    QThreadPool::globalInstance()->start([path, done = std::move(done)]() mutable {
+        auto picked = std::make_shared<ViewerPickedFile>();
+        picked->name = QFileInfo(path).fileName();
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            picked->bytes = f.readAll();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [picked, done = std::move(done)]() { done(*picked); },
+            Qt::QueuedConnection);
+    });
 }
 
 void ViewerSessionPaneState::pickAndSendFile()
