@@ -1,3 +1,4 @@
+#include "../support/MainWindowFixture.h"
 #include "../support/QmlLookup.h"
 #include "../support/TestSupport.h"
 
@@ -135,17 +136,12 @@ private slots:
     // footer with the legal links, landing page with its texts, ads from the seed.
     void visitorMainWindow()
     {
-        ServiceProcess service;
-        if (!service.ready())
+        MainWindowFixture fixture;
+        if (!fixture.ready())
             QSKIP("zuno-service is not built in this tree");
-        QTemporaryDir dir;
-        const QString prefs = dir.filePath(QStringLiteral("p.ini"));
-        platform::PreferencesStore(prefs).setString(QStringLiteral("zuno_api_base_url"), service.baseUrl());
-        runner::RunnerWindow window(QStringLiteral("0"), {}, {});
-        window.preferencesPath = prefs;
-        window.start();
-        QTRY_VERIFY(window.view()->rootObject());
-        QObject *root = window.view()->rootObject();
+        QObject *root = fixture.start();
+        QVERIFY(root);
+        runner::RunnerWindow &window = *fixture.window;
         QTRY_VERIFY(findByName(root, QStringLiteral("remotePage")));
         QVERIFY(findByName(root, QStringLiteral("caption")));
         QCOMPARE(prop(root, QStringLiteral("hostCard"), "title").toString(), QStringLiteral("Bu Cihazı Paylaşın"));
@@ -187,17 +183,12 @@ private slots:
     // for visitors, per-tab help, feedback to the service, and logout.
     void loggedInShell()
     {
-        ServiceProcess service;
-        if (!service.ready())
+        MainWindowFixture fixture;
+        if (!fixture.ready())
             QSKIP("zuno-service is not built in this tree");
-        QTemporaryDir dir;
-        const QString prefs = dir.filePath(QStringLiteral("p.ini"));
-        platform::PreferencesStore(prefs).setString(QStringLiteral("zuno_api_base_url"), service.baseUrl());
-        runner::RunnerWindow window(QStringLiteral("0"), {}, {});
-        window.preferencesPath = prefs;
-        window.start();
-        QTRY_VERIFY(window.view()->rootObject());
-        QObject *root = window.view()->rootObject();
+        QObject *root = fixture.start();
+        QVERIFY(root);
+        runner::RunnerWindow &window = *fixture.window;
         QTRY_VERIFY(findByName(root, QStringLiteral("mainShell")));
         QObject *shell = findByName(root, QStringLiteral("mainShell"));
         QObject *state = shell->property("shellState").value<QObject *>();

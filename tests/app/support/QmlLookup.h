@@ -7,7 +7,8 @@
 
 namespace zuno::test {
 
-// Looks through QObject children and visual children (Repeater delegates are only the latter).
+// Looks through QObject children and visual children (Repeater delegates are
+// only the latter), also inside non-visual children such as popups.
 inline QObject *findByName(QObject *root, const QString &name)
 {
     if (!root)
@@ -16,11 +17,20 @@ inline QObject *findByName(QObject *root, const QString &name)
         return root;
     if (QObject *o = root->findChild<QObject *>(name))
         return o;
-    if (auto *item = qobject_cast<QQuickItem *>(root)) {
-        for (QQuickItem *child : item->childItems()) {
-            if (QObject *o = findByName(child, name))
-                return o;
+    const auto visit = [&name](QObject *o) -> QObject * {
+        if (auto *item = qobject_cast<QQuickItem *>(o)) {
+            for (QQuickItem *child : item->childItems()) {
+                if (QObject *found = findByName(child, name))
+                    return found;
+            }
         }
+        return nullptr;
+    };
+    if (QObject *found = visit(root))
+        return found;
+    for (QObject *child : root->children()) {
+        if (QObject *found = visit(child))
+            return found;
     }
     return nullptr;
 }

@@ -3,6 +3,7 @@
 // development service. Settings changes reach the host at once, other tabs do
 // not disturb a running session, and a session moves into a window of its own
 // (a real second window of the runner) and back without asking the host again.
+#include "../support/QmlLookup.h"
 #include "../support/ViewerTestSupport.h"
 
 #include "Features/Remote/Presentation/Host/DesktopScreenSelectDialogState.h"
@@ -38,23 +39,6 @@ const AppContext::ControllerRegistration loopbackPanes(
         pane->setRtcConfigurationOverrides(loopbackOverrides());
         return pane;
     });
-
-QObject *findByName(QObject *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    if (QObject *o = root->findChild<QObject *>(name))
-        return o;
-    if (auto *item = qobject_cast<QQuickItem *>(root)) {
-        for (QQuickItem *child : item->childItems()) {
-            if (QObject *o = findByName(child, name))
-                return o;
-        }
-    }
-    return nullptr;
-}
 
 // The controller of the pane of session `id` in the workspace.
 ViewerSessionPaneState *paneOf(QObject *viewerPage, const QString &id)

@@ -1,6 +1,8 @@
 // The viewer workspace's QML: the settings dialog over a real controller, and
 // the page inside the real main window (against the development service).
 #include "WorkspaceTestSupport.h"
+#include "../support/QmlLookup.h"
+#include "../support/MainWindowFixture.h"
 
 #include "Features/Remote/Presentation/Viewer/ViewerPageState.h"
 #include "runner/RunnerWindow.h"
@@ -21,33 +23,6 @@ using namespace zuno;
 using namespace zuno::test;
 
 namespace {
-
-// Looks through QObject children and visual children (Repeater delegates are only the latter).
-QObject *findByName(QObject *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    if (QObject *o = root->findChild<QObject *>(name))
-        return o;
-    const auto visit = [&name](QObject *o) -> QObject * {
-        if (auto *item = qobject_cast<QQuickItem *>(o)) {
-            for (QQuickItem *child : item->childItems()) {
-                if (QObject *found = findByName(child, name))
-                    return found;
-            }
-        }
-        return nullptr;
-    };
-    if (QObject *found = visit(root))
-        return found;
-    for (QObject *child : root->children()) {
-        if (QObject *found = visit(child))
-            return found;
-    }
-    return nullptr;
-}
 
 QString textOf(QObject *root, const QString &name, const char *property = "text")
 {
@@ -172,17 +147,12 @@ private slots:
     // a tab for a new session, and the footer coming back on leaving.
     void pageInMainWindow()
     {
-        ServiceProcess service;
-        if (!service.ready())
+        MainWindowFixture fixture;
+        if (!fixture.ready())
             QSKIP("zuno-service is not built in this tree");
-        QTemporaryDir dir;
-        const QString prefs = dir.filePath(QStringLiteral("p.ini"));
-        platform::PreferencesStore(prefs).setString(QStringLiteral("zuno_api_base_url"), service.baseUrl());
-        runner::RunnerWindow window(QStringLiteral("0"), {}, {});
-        window.preferencesPath = prefs;
-        window.start();
-        QTRY_VERIFY(window.view()->rootObject());
-        QObject *root = window.view()->rootObject();
+        QObject *root = fixture.start();
+        QVERIFY(root);
+        runner::RunnerWindow &window = *fixture.window;
         QVERIFY(QTest::qWaitForWindowExposed(window.view()));
         window.view()->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(window.view()));
