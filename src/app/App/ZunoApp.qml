@@ -21,7 +21,7 @@ Rectangle {
 
     Component {
         id: shellPage
-        MainShellPage { app: root.app; pageStack: stack; darkMode: root.appState.darkMode }
+        MainShellPage { app: root.app; pageStack: stack; darkMode: root.appState.darkMode; onToggleTheme: root.appState.toggleTheme() }
     }
 
     // A detached viewer window shows only its session, keyed by the session id.
