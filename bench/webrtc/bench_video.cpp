@@ -178,6 +178,17 @@ void glassToGlass(const char *label, const char *key, bool screen, double fps, i
                     label, received / secs, secs, 100.0 * cpu / secs, cpuPerFrameMs, loadAverage().constData());
         std::printf("BENCH %s_fps=%.1f\nBENCH %s_cpu_pct=%.0f\nBENCH %s_cpu_ms_per_frame=%.1f\n", key, received / secs,
                     key, 100.0 * cpu / secs, key, cpuPerFrameMs);
+        // A still screen (most of a desktop's time): what sharing costs while nothing moves.
+        waitFor([] { return false; }, 1000);
+        const int s0 = frames;
+        const double still0 = cpuSeconds();
+        const qint64 st0 = nowNs();
+        waitFor([] { return false; }, 5000);
+        const double stillSecs = double(nowNs() - st0) / 1e9;
+        const double stillCpu = 100.0 * (cpuSeconds() - still0) / stillSecs;
+        std::printf("%s, still screen: %.1f frames/s received, process CPU %.0f %% of one core\n", label,
+                    (frames - s0) / stillSecs, stillCpu);
+        std::printf("BENCH %s_still_cpu_pct=%.0f\n", key, stillCpu);
     }
     sink.setTrack(nullptr);
     stream->getVideoTracks().first()->stop();

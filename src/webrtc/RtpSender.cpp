@@ -5,8 +5,10 @@
 
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -50,6 +52,21 @@ struct SenderChain
     GstSample *pending = nullptr; // newest frame not yet converted
     bool encoderWaiting = false;  // appsrc asked for data and got none
 
+    // Capture thread only: the last frame let through, to notice a screen that
+    // does not change. After a change the encoder gets kRefineFrames more
+    // copies (CBR sharpens a still picture over a few frames), then one a
+    // second; a key-frame request, new parameters or a pause in the frames
+    // (track disabled) let the next frame through at once. Encoding unchanged
+    // frames was most of the CPU of sharing a still desktop.
+    static constexpr int kRefineFrames = 10;
+    static constexpr qint64 kStillFrameIntervalNs = 1'000'000'000;
+    static constexpr qint64 kPauseNs = 500'000'000;
+    GstSample *previous = nullptr;
+    int unchangedRun = 0;
+    qint64 previousNs = 0;
+    qint64 lastArrivalNs = 0;
+    std::atomic<bool> refresh{false}; // any thread
+
     std::mutex convertMutex; // one conversion at a time; held only while converting
     FrameConverter converter;
     GstCaps *pushedCaps = nullptr;
@@ -59,6 +76,8 @@ struct SenderChain
     {
         if (pending)
             gst_sample_unref(pending);
+        if (previous)
+            gst_sample_unref(previous);
         if (pushedCaps)
             gst_caps_unref(pushedCaps);
     }
@@ -94,6 +113,11 @@ struct SenderChain
                 inHeight = GST_VIDEO_INFO_HEIGHT(&info);
                 applyScaleLocked();
             }
+        }
+        if (skipUnchanged(sample, now))
+            return;
+        {
+            std::lock_guard lock(mutex);
             if (!encoderWaiting) {
                 if (pending)
                     gst_sample_unref(pending);
@@ -103,6 +127,67 @@ struct SenderChain
             encoderWaiting = false;
         }
         convertAndPush(sample);
+    }
+
+    // After the track is detached (no push runs any more): keep no frame of its capture.
+    void dropFrames()
+    {
+        std::lock_guard lock(mutex);
+        if (pending)
+            gst_sample_unref(std::exchange(pending, nullptr));
+        if (previous)
+            gst_sample_unref(std::exchange(previous, nullptr));
+    }
+
+    // Capture thread: whether the frame repeats the previous one long enough to be left out.
+    bool skipUnchanged(GstSample *sample, qint64 now)
+    {
+        const bool paused = lastArrivalNs && now - lastArrivalNs > kPauseNs;
+        lastArrivalNs = now;
+        const bool forced = refresh.exchange(false);
+        const bool same = previous && !paused && !forced && sameFrame(previous, sample);
+        if (same && unchangedRun >= kRefineFrames && now - previousNs < kStillFrameIntervalNs)
+            return true;
+        unchangedRun = same ? unchangedRun + 1 : 0;
+        if (previous)
+            gst_sample_unref(previous);
+        previous = gst_sample_ref(sample);
+        previousNs = now;
+        return false;
+    }
+
+    // Same caps and the same pixels (packed BGRx/BGRA; anything else counts as changed).
+    static bool sameFrame(GstSample *a, GstSample *b)
+    {
+        GstBuffer *ba = gst_sample_get_buffer(a);
+        GstBuffer *bb = gst_sample_get_buffer(b);
+        if (ba == bb)
+            return true;
+        if (!gst_caps_is_equal(gst_sample_get_caps(a), gst_sample_get_caps(b)))
+            return false;
+        GstVideoInfo info;
+        if (!gst_video_info_from_caps(&info, gst_sample_get_caps(a))
+            || (GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_BGRx
+                && GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_BGRA))
+            return false;
+        GstVideoFrame fa, fb;
+        if (!gst_video_frame_map(&fa, &info, ba, GST_MAP_READ))
+            return false;
+        if (!gst_video_frame_map(&fb, &info, bb, GST_MAP_READ)) {
+            gst_video_frame_unmap(&fa);
+            return false;
+        }
+        const size_t rowBytes = size_t(GST_VIDEO_INFO_WIDTH(&info)) * 4;
+        const auto *pa = static_cast<const guint8 *>(GST_VIDEO_FRAME_PLANE_DATA(&fa, 0));
+        const auto *pb = static_cast<const guint8 *>(GST_VIDEO_FRAME_PLANE_DATA(&fb, 0));
+        const int sa = GST_VIDEO_FRAME_PLANE_STRIDE(&fa, 0);
+        const int sb = GST_VIDEO_FRAME_PLANE_STRIDE(&fb, 0);
+        bool same = true;
+        for (int y = 0; same && y < GST_VIDEO_INFO_HEIGHT(&info); ++y)
+            same = std::memcmp(pa + qsizetype(y) * sa, pb + qsizetype(y) * sb, rowBytes) == 0;
+        gst_video_frame_unmap(&fb);
+        gst_video_frame_unmap(&fa);
+        return same;
     }
 
     // Encoder thread: appsrc's queue is empty.
@@ -226,6 +311,20 @@ RtpSender::RtpSender(GstElement *pipeline, GstElement *webrtc, const MediaStream
         return;
     }
     {
+        // A key frame asked for by the receiver (picture loss) must not wait for the screen to change.
+        GstPad *encoderSrc = gst_element_get_static_pad(chain->encoder, "src");
+        gst_pad_add_probe(
+            encoderSrc, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
+            [](GstPad *, GstPadProbeInfo *info, gpointer data) -> GstPadProbeReturn {
+                if (gst_video_event_is_force_key_unit(GST_PAD_PROBE_INFO_EVENT(info)))
+                    (*static_cast<std::shared_ptr<SenderChain> *>(data))->refresh = true;
+                return GST_PAD_PROBE_OK;
+            },
+            new std::shared_ptr<SenderChain>(chain),
+            [](gpointer data) { delete static_cast<std::shared_ptr<SenderChain> *>(data); });
+        gst_object_unref(encoderSrc);
+    }
+    {
         GstAppSrcCallbacks callbacks{};
         callbacks.need_data = [](GstAppSrc *, guint, gpointer data) {
             (*static_cast<std::shared_ptr<SenderChain> *>(data))->needData();
@@ -287,6 +386,7 @@ void RtpSender::detachTrack()
 {
     if (m_track && m_chain) {
         m_track->hub()->remove(m_hubSink);
+        m_chain->dropFrames();
         m_track->removeRtpTap(m_chain->tee);
     }
     m_track.reset();
@@ -338,6 +438,7 @@ QString RtpSender::apply(const RtpParameters &p)
         m_chain->scaleDown = e.scaleResolutionDownBy;
         m_chain->applyScaleLocked();
     }
+    m_chain->refresh = true; // show the new settings even on a still screen
     if (m_chain->webrtcPad) {
         GstWebRTCRTPTransceiver *transceiver = nullptr;
         g_object_get(m_chain->webrtcPad, "transceiver", &transceiver, nullptr);

@@ -5,7 +5,8 @@
 //          -> appsrc (1 frame, leaky) -> vp8enc -> rtpvp8pay -> tee -> webrtcbin
 // A frame is converted only when the encoder is ready for it; while the encoder
 // is busy the newest frame waits and older ones are dropped, so latency stays at
-// one frame. Encoding parameters change the running encoder, rate and scaler; no
+// one frame. A picture that stops changing is encoded a few more times, then
+// once a second (a key-frame request or new parameters let a frame through). Encoding parameters change the running encoder, rate and scaler; no
 // renegotiation happens.
 //
 // Ownership: owned by its PeerConnection. Threading: UI thread only.

@@ -147,6 +147,7 @@ public:
 
 private slots:
     void testPictureReachesTheViewer();
+    void stillPictureIsNotEncodedAgainAndAgain();
     void senderParametersChangeTheRunningEncoder_data();
     void senderParametersChangeTheRunningEncoder();
     void displayConstraints_data();
@@ -198,6 +199,29 @@ void TestMedia::testPictureReachesTheViewer()
     QSignalSpy ended(e.track.get(), &MediaStreamTrack::ended);
     s.pair.answerer->close();
     QCOMPARE(ended.count(), 1);
+}
+
+void TestMedia::stillPictureIsNotEncodedAgainAndAgain()
+{
+    // Checkers never change: after a few copies that sharpen the picture the
+    // sender lets one frame a second through instead of all thirty.
+    MediaSession s(MediaDevices::createTestPatternStream({320, 240}, 30, QStringLiteral("checkers-8")));
+    QVERIFY(s.sender);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.tracks.isEmpty(), kWait);
+    VideoFrameSink sink;
+    sink.setTrack(s.remoteVideo());
+    QTRY_VERIFY_WITH_TIMEOUT(sink.frameCount() >= 5, kWait);
+    QTest::qWait(1500);
+    const quint64 before = sink.frameCount();
+    QTest::qWait(3000);
+    const quint64 received = sink.frameCount() - before;
+    QVERIFY2(received >= 1 && received <= 12, qPrintable(QString::number(received))); // 90 captured
+
+    // New parameters show even though the picture stays the same.
+    RtpParameters p = s.sender->getParameters();
+    p.encodings.first().scaleResolutionDownBy = 2.0;
+    s.sender->setParameters(p);
+    QTRY_COMPARE_WITH_TIMEOUT(sink.frameSize(), QSize(160, 120), kWait);
 }
 
 void TestMedia::senderParametersChangeTheRunningEncoder_data()
