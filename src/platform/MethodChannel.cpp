@@ -85,9 +85,12 @@ MethodResult MethodChannel::decodeResult(const QByteArray &bytes)
     if (err.error != QCborError::NoError || !v.isArray())
         return MethodResult::error(QStringLiteral("DECODE_ERROR"), QStringLiteral("Malformed reply"));
     const QCborArray a = v.toArray();
-    if (a.at(0).toInteger(-1) == TagSuccess)
+    // Only an integer tag: QCborValue::toInteger() converts any double, and a
+    // double outside the 64-bit range makes that conversion undefined.
+    const qint64 tag = a.at(0).isInteger() ? a.at(0).toInteger() : -1;
+    if (tag == TagSuccess)
         return MethodResult::success(a.at(1).toVariant());
-    if (a.at(0).toInteger(-1) == TagError)
+    if (tag == TagError)
         return MethodResult::error(a.at(1).toString(), a.at(2).toString(), a.at(3).toVariant());
     return MethodResult::error(QStringLiteral("DECODE_ERROR"), QStringLiteral("Malformed reply"));
 }

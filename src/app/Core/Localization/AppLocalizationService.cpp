@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QVariantMap>
 
+#include <cmath>
+
 namespace zuno {
 
 const QString AppLocalizationService::kLocaleKey = QStringLiteral("zuno_locale_code");
@@ -24,7 +26,10 @@ QString jsonToText(const QJsonValue &v)
         return v.toString();
     case QJsonValue::Double: {
         const double d = v.toDouble();
-        if (d == double(qint64(d)))
+        // Whole numbers are written without a fraction; the range check comes
+        // first because converting a double outside qint64 is undefined.
+        constexpr double kInt64Bound = 9223372036854775808.0; // 2^63
+        if (d >= -kInt64Bound && d < kInt64Bound && d == std::trunc(d))
             return QString::number(qint64(d));
         return QString::number(d);
     }

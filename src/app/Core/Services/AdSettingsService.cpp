@@ -22,23 +22,7 @@ void AdSettingsService::loadAll(std::function<void()> done)
     m_loading = true;
     auto client = ApiClient::create(m_context);
     client->get(QStringLiteral("/api/settings/group/ads"), this, [this, client, done](const HttpResult &result) {
-        bool ok = result.ok() && result.response->data.isArray();
-        if (ok) {
-            const QJsonArray items = result.response->data.toArray();
-            for (const QJsonValue &item : items) {
-                if (!item.isObject()) {
-                    ok = false; // entries read so far stay
-                    break;
-                }
-                const QJsonObject o = item.toObject();
-                const QString key = o.value(QLatin1String("key")).toString();
-                if (!key.startsWith(QLatin1String("ads.")))
-                    continue;
-                const QString place = key.mid(4);
-                const QJsonDocument doc = QJsonDocument::fromJson(o.value(QLatin1String("value")).toString().toUtf8());
-                m_cache.insert(place, doc.isObject() ? AdConfig::fromJson(doc.object()) : AdConfig{});
-            }
-        }
+        const bool ok = result.ok() && parseGroup(result.response->data, &m_cache);
         m_loaded = true;
         m_loading = false;
         if (ok) {
@@ -48,6 +32,25 @@ void AdSettingsService::loadAll(std::function<void()> done)
         if (done)
             done();
     });
+}
+
+bool AdSettingsService::parseGroup(const QJsonValue &body, QHash<QString, AdConfig> *cache)
+{
+    if (!body.isArray())
+        return false;
+    const QJsonArray items = body.toArray();
+    for (const QJsonValue &item : items) {
+        if (!item.isObject())
+            return false; // entries read so far stay
+        const QJsonObject o = item.toObject();
+        const QString key = o.value(QLatin1String("key")).toString();
+        if (!key.startsWith(QLatin1String("ads.")))
+            continue;
+        const QString place = key.mid(4);
+        const QJsonDocument doc = QJsonDocument::fromJson(o.value(QLatin1String("value")).toString().toUtf8());
+        cache->insert(place, doc.isObject() ? AdConfig::fromJson(doc.object()) : AdConfig{});
+    }
+    return true;
 }
 
 AdConfig AdSettingsService::getAd(const QString &placement)

@@ -3,6 +3,7 @@
 #include "AdConfig.h"
 
 #include <QHash>
+#include <QJsonValue>
 #include <QObject>
 #include <QVariantMap>
 
@@ -32,6 +33,12 @@ public:
     Q_INVOKABLE QVariantMap bannerFor(const QString &placement, int size);
     // Opens a banner's link (web and mail addresses only).
     Q_INVOKABLE bool openLink(const QString &linkUrl);
+
+    // Reads the group's body into `cache`: entries whose key begins with "ads."
+    // go under the rest of the key, a value that is no JSON object as an empty
+    // config. False when the body is not an array of objects; the entries read
+    // before the first item that is not an object stay.
+    static bool parseGroup(const QJsonValue &body, QHash<QString, AdConfig> *cache);
 
     bool isLoaded() const { return m_loaded; }
     bool isLoading() const { return m_loading; }
