@@ -12,6 +12,8 @@
 #include "platform/BinaryMessenger.h"
 #include "platform/MethodChannel.h"
 
+#include <QCborArray>
+#include <QCborValue>
 #include <QtTest>
 
 #include <functional>
@@ -368,6 +370,32 @@ private slots:
                              u"release all"_s,
                          }));
         QCOMPARE(m_log, QStringList{u"[MacInput] Accessibility granted"_s});
+    }
+
+    // Replies from the other engine are outside input: a reply whose tag is not
+    // an integer is malformed, also a double far outside the 64-bit range
+    // (found by fuzzing: converting it was undefined behaviour).
+    void replyTags_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("kind");
+        const auto cbor = [](const QCborArray &a) { return QCborValue(a).toCbor(); };
+        QTest::newRow("success") << cbor({0, true}) << int(MethodResult::Kind::Success);
+        QTest::newRow("error") << cbor({1, u"E"_s, u"m"_s, nullptr}) << int(MethodResult::Kind::Error);
+        QTest::newRow("huge double tag") << cbor({-1.8e294, nullptr}) << int(MethodResult::Kind::Error);
+        QTest::newRow("double zero tag") << cbor({0.0, true}) << int(MethodResult::Kind::Error);
+        QTest::newRow("text tag") << cbor({u"0"_s, true}) << int(MethodResult::Kind::Error);
+        QTest::newRow("not CBOR") << QByteArray("\xff\x00") << int(MethodResult::Kind::Error);
+        QTest::newRow("empty") << QByteArray() << int(MethodResult::Kind::NotImplemented);
+    }
+    void replyTags()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(int, kind);
+        const MethodResult r = MethodChannel::decodeResult(reply);
+        QCOMPARE(int(r.kind), kind);
+        if (r.isError())
+            QCOMPARE(r.errorCode, QByteArray(QTest::currentDataTag()) == "error" ? u"E"_s : u"DECODE_ERROR"_s);
     }
 };
 
