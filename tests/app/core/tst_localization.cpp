@@ -147,6 +147,27 @@ private slots:
         QCOMPARE(notified, 1);
         QCOMPARE(loc.currentCode(), QStringLiteral("en"));
     }
+
+    // Numbers in the server's tables become texts: whole ones without a
+    // fraction, also far outside the 64-bit range (found by fuzzing).
+    void numberTranslations_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("whole") << QStringLiteral("42") << QStringLiteral("42");
+        QTest::newRow("negative") << QStringLiteral("-7") << QStringLiteral("-7");
+        QTest::newRow("fraction") << QStringLiteral("2.5") << QStringLiteral("2.5");
+        QTest::newRow("huge") << QStringLiteral("1e300") << QStringLiteral("1e+300");
+        QTest::newRow("huge negative") << QStringLiteral("-1e19") << QStringLiteral("-1e+19");
+    }
+    void numberTranslations()
+    {
+        QFETCH(QString, number);
+        QFETCH(QString, text);
+        const auto tables =
+            AppLocalizationService::parseTranslations(QStringLiteral(R"({"en": {"k": %1}})").arg(number));
+        QCOMPARE(tables.value(QStringLiteral("en")).value(QStringLiteral("k")), text);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLocalization)
