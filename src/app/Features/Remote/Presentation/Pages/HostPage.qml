@@ -33,11 +33,18 @@ Item {
     Connections {
         target: page.hostState
         function onFilePickRequested() { fileDialog.open() }
+        function onFolderPickRequested() { folderDialog.open() }
     }
     FileDialog {
         id: fileDialog
-        onAccepted: page.hostState.answerFilePick(selectedFile.toString().replace(/^file:\/\//, ""))
+        onAccepted: page.hostState.answerFilePick(selectedFile.toString()) // the controller decodes the URL
         onRejected: page.hostState.answerFilePick("")
+    }
+    // Where an accepted incoming file is saved; cancelling keeps the default folder.
+    FolderDialog {
+        id: folderDialog
+        onAccepted: page.hostState.answerFolderPick(selectedFolder.toString())
+        onRejected: page.hostState.answerFolderPick("")
     }
 
     Flickable {
