@@ -549,13 +549,9 @@ private slots:
         // The folder chooser follows the acceptance; closed without a choice the
         // file goes to the default folder.
         STEP_TRY("5", m_hostFolderRequests == 1, kWait);
-        if (QObject *chooser = findByClass(findInWindow(hostView(), QStringLiteral("hostPage")), "FolderDialog")) {
-            QMetaObject::invokeMethod(chooser, "reject");
-        } else {
-            QEXPECT_FAIL("", "the host screen opens no folder chooser for an accepted file", Continue);
-            STEP_VERIFY("5", chooser);
-            m_host->answerFolderPick(QString());
-        }
+        QObject *chooser = findByClass(findInWindow(hostView(), QStringLiteral("hostPage")), "FolderDialog");
+        STEP_VERIFY("5", chooser);
+        QMetaObject::invokeMethod(chooser, "reject");
         STEP_TRY("5", m_viewerToasts.has(QStringLiteral("Gonderildi: to-host.bin")), kWait);
         STEP_TRY("5", readAll(receivedPath(QStringLiteral("to-host.bin"))) == toHost, kWait);
         STEP_TRY("5", m_hostToasts.hasPrefix(QStringLiteral("Dosya alindi: ")), kWait);
