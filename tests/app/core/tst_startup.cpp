@@ -45,7 +45,7 @@ private slots:
         QTest::addColumn<QSize>("minimum");
         const QString session = ViewerWindowBridge::buildWindowArguments({QStringLiteral("e1"), QStringLiteral("1234567"), QStringLiteral("9876"), {}});
         QTest::newRow("main") << QStringList() << QString() << QStringLiteral("Zuno Desktop") << QSize(1280, 720) << QSize(800, 600);
-        QTest::newRow("detached") << QStringList{QStringLiteral("multi_window")} << session << QStringLiteral("Zuno Viewer")
+        QTest::newRow("detached") << QStringList{QStringLiteral("multi_window")} << session << QStringLiteral("Zuno Viewer \u2014 1 234 567")
                                   << QSize(1280, 800) << QSize(1024, 640);
         QTest::newRow("multi_window with bad argument")
             << QStringList{QStringLiteral("multi_window")} << QStringLiteral(R"({"type":"other"})")
@@ -63,13 +63,14 @@ private slots:
         window.start();
         QTRY_VERIFY(window.view()->rootObject() != nullptr);
         QTRY_VERIFY(window.view()->isVisible());
-        QCOMPARE(window.view()->title(), title);
+        // A detached window opens as "Zuno Viewer"; its page then names the session.
+        QTRY_COMPARE(window.view()->title(), title);
         QCOMPARE(window.view()->size(), size);
         QCOMPARE(window.view()->minimumSize(), minimum);
         QVERIFY(window.view()->flags() & Qt::FramelessWindowHint);
         QObject *state = window.view()->rootObject()->property("appState").value<QObject *>();
         QVERIFY(state);
-        QCOMPARE(state->property("detached").toBool(), title == QLatin1String("Zuno Viewer"));
+        QCOMPARE(state->property("detached").toBool(), title.startsWith(QLatin1String("Zuno Viewer")));
         QCOMPARE(state->property("darkMode").toBool(), true);
         // Every window gets the same plugin set, the input injector last.
         QStringList expected = runner::GeneratedPluginRegistrant::pluginOrder();
@@ -124,7 +125,7 @@ private slots:
         QCOMPARE(registry.windows().size(), size_t(2));
         runner::RunnerWindow *detached = registry.windows().back().get();
         QTRY_VERIFY(detached->view()->rootObject());
-        QCOMPARE(detached->view()->title(), QStringLiteral("Zuno Viewer"));
+        QTRY_COMPARE(detached->view()->title(), QStringLiteral("Zuno Viewer \u2014 1 234 567"));
         QObject *state = detached->view()->rootObject()->property("appState").value<QObject *>();
         QCOMPARE(state->property("detachedKey").toString(), QStringLiteral("detached-e1"));
         QVERIFY(detached->app() != main->app());
