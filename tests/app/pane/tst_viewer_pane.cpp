@@ -38,14 +38,7 @@ private slots:
         RemoteTestApp hostApp(service.baseUrl());
         QTemporaryDir files;
         HostPageState host(*hostApp.context);
-        host.setPeerConnectionOptions(loopbackOverrides());
-        host.setDownloadsFolder(files.filePath(QStringLiteral("downloads")));
-        host.setRecordingFolder(files.path());
-        host.setCaptureFunction([](const webrtc::DesktopCaptureSource &, double, QObject *context,
-                                   ScreenCaptureHelper::Done done) {
-            webrtc::MediaStreamPtr stream = webrtc::MediaDevices::createTestPatternStream({320, 180}, 15);
-            QMetaObject::invokeMethod(context, [stream, done]() { done(stream, {}); }, Qt::QueuedConnection);
-        });
+        prepareTestHost(host, files.path()); // a test picture instead of the screen
         host.createSession();
         QTRY_VERIFY_WITH_TIMEOUT(hostApp.hasToast(ToastType::Success, QStringLiteral("Oturum olusturuldu!")), kWait);
 

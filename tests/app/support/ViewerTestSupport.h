@@ -10,12 +10,15 @@
 #include "Features/Remote/Data/SignalingIceCandidate.h"
 #include "Features/Remote/Data/SignalingMessageReader.h"
 #include "Features/Remote/Data/FileTransferSave.h"
+#include "Features/Remote/Presentation/Host/HostPageState.h"
+#include "Features/Remote/Presentation/Host/ScreenCaptureHelper.h"
 #include "Features/Remote/Presentation/Viewer/ViewerSessionPlatform.h"
 #include "Shared/Widgets/ZunoToast.h"
 #include "main/MainEntry.h"
 #include "webrtc/MediaDevices.h"
 #include "webrtc/PeerConnection.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -111,6 +114,21 @@ inline QJsonObject parseJson(const QString &text)
 inline QVariantMap loopbackOverrides()
 {
     return {{QStringLiteral("localAddresses"), QStringList{QStringLiteral("127.0.0.1")}}};
+}
+
+// Readies a real host controller for a viewer test: ICE on loopback, received
+// files and recordings under `folder`, and a 320x180 test picture at 15 fps in
+// place of the screen.
+inline void prepareTestHost(HostPageState &host, const QString &folder)
+{
+    host.setPeerConnectionOptions(loopbackOverrides());
+    host.setDownloadsFolder(QDir(folder).filePath(QStringLiteral("downloads")));
+    host.setRecordingFolder(folder);
+    host.setCaptureFunction([](const webrtc::DesktopCaptureSource &, double, QObject *context,
+                               ScreenCaptureHelper::Done done) {
+        webrtc::MediaStreamPtr stream = webrtc::MediaDevices::createTestPatternStream({320, 180}, 15);
+        QMetaObject::invokeMethod(context, [stream, done]() { done(stream, {}); }, Qt::QueuedConnection);
+    });
 }
 
 // The host side of a session, scripted by the test: creates a session, joins

@@ -30,15 +30,7 @@ private slots:
         QTemporaryDir files;
 
         HostPageState host(*hostApp.context);
-        host.setPeerConnectionOptions(loopbackOverrides());
-        host.setDownloadsFolder(files.filePath(QStringLiteral("downloads")));
-        host.setRecordingFolder(files.path());
-        // A test picture instead of the screen.
-        host.setCaptureFunction([](const webrtc::DesktopCaptureSource &, double, QObject *context,
-                                   ScreenCaptureHelper::Done done) {
-            webrtc::MediaStreamPtr stream = webrtc::MediaDevices::createTestPatternStream({320, 180}, 15);
-            QMetaObject::invokeMethod(context, [stream, done]() { done(stream, {}); }, Qt::QueuedConnection);
-        });
+        prepareTestHost(host, files.path()); // a test picture instead of the screen
         int dialogs = 0;
         connect(&host, &HostPageState::connectionRequestDialogRequested, this, [&dialogs]() { ++dialogs; });
         host.createSession();
