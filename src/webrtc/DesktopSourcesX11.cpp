@@ -2,6 +2,8 @@
 
 #include "webrtc/GstSupport.h"
 
+#include "platform/linux/X11Connection.h"
+
 #include <mutex>
 
 #include <X11/Xatom.h>
@@ -97,7 +99,7 @@ DesktopSourcesX11::DesktopSourcesX11()
 {
     installErrorHandler();
     m_displayName = qgetenv("DISPLAY");
-    m_display = XOpenDisplay(nullptr);
+    m_display = platform::openX11Display();
     if (!m_display)
         qCWarning(lcWebRtc) << "[WebRTC] cannot open the X display for desktop sources";
 }

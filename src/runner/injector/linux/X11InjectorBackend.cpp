@@ -1,5 +1,6 @@
 #include "X11InjectorBackend.h"
 
+#include "platform/linux/X11Connection.h"
 #include "runner/injector/KeyCodeTables.h"
 
 #include <QHash>
@@ -143,7 +144,7 @@ std::optional<unsigned long> X11InjectorBackend::keysymFor(int keyCode)
 
 X11InjectorBackend::X11InjectorBackend(const QByteArray &displayName)
 {
-    m_display = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
+    m_display = platform::openX11Display(displayName.isEmpty() ? nullptr : displayName.constData());
     if (!m_display) {
         qCWarning(lcX11Injector) << "[InputInjector] cannot open the X display; input is not injected";
         return;
