@@ -8,9 +8,11 @@ namespace zuno::platform {
 
 Display *openX11Display(const char *name)
 {
-    if (qGuiApp) {
-        if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
-            XFlush(x11->display());
+    // Only Qt's xcb platform has a connection; offscreen and others give none.
+    if (qGuiApp && qGuiApp->platformName() == QLatin1String("xcb")) {
+        auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (Display *own = x11 ? x11->display() : nullptr)
+            XFlush(own);
     }
     return XOpenDisplay(name);
 }
