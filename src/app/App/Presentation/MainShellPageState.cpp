@@ -177,9 +177,8 @@ void MainShellPageState::onLogout()
         if (!error.isEmpty())
             qCWarning(lcShell) << "[Shell] stored session not cleared:" << error;
     });
+    // Dropping the token already told the face and the profile (loggedInChanged of the context).
     setIndex(0);
-    emit loggedInChanged();
-    emit profileChanged();
 }
 
 void MainShellPageState::submitFeedback(const QString &category, int rating, const QString &message)
