@@ -139,10 +139,7 @@ void DesktopCapturer::merge(const QList<DesktopCaptureSource::Type> &types, cons
 std::optional<QRect> DesktopCapturer::sourceGeometry(const QString &id)
 {
 #ifdef ZUNO_WEBRTC_X11
-    thread_local std::unique_ptr<detail::DesktopSourcesX11> backend;
-    if (!backend)
-        backend = std::make_unique<detail::DesktopSourcesX11>();
-    return backend->geometry(id);
+    return detail::DesktopSourcesX11().geometry(id);
 #else
     Q_UNUSED(id);
     return std::nullopt;

@@ -99,16 +99,12 @@ DesktopSourcesX11::DesktopSourcesX11()
 {
     installErrorHandler();
     m_displayName = qgetenv("DISPLAY");
-    m_display = platform::openX11Display();
+    m_display = platform::sharedX11Display();
     if (!m_display)
         qCWarning(lcWebRtc) << "[WebRTC] cannot open the X display for desktop sources";
 }
 
-DesktopSourcesX11::~DesktopSourcesX11()
-{
-    if (m_display)
-        XCloseDisplay(m_display);
-}
+DesktopSourcesX11::~DesktopSourcesX11() = default;
 
 QString DesktopSourcesX11::windowName(unsigned long window)
 {

@@ -1,6 +1,6 @@
 // Desktop sources on X11 (internal): XRandR monitors and the window manager's
 // client list, thumbnails by XGetImage, and the ximagesrc element for a source.
-// One instance per thread; each holds its own display connection.
+// All instances share the process's one X connection of its own.
 #pragma once
 
 #include "webrtc/DesktopCapturer.h"

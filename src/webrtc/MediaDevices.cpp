@@ -138,8 +138,8 @@ void MediaDevices::getDisplayMedia(const QVariantMap &constraints, QObject *cont
     } else {
 #ifdef ZUNO_WEBRTC_X11
         ensureGstInitialized();
-        // ximagesrc grabs the X server while it captures a window; one that is
-        // being torn down at the same time can then wait for the server forever.
+        // ximagesrc grabs the X server for every frame; one that is being torn
+        // down at the same time can then wait for the server forever.
         // Let earlier captures finish stopping first (milliseconds).
         waitForDisposals();
         DesktopSourcesX11 sources;

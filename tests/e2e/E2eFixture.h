@@ -110,10 +110,19 @@ inline void settle(QObject *page)
 // The host screen, opened the way the user does: the host card of the landing page.
 inline HostPageState *openHostPage(runner::RunnerWindow *window)
 {
-    if (!clickNamed(window->view(), QStringLiteral("hostCard"), 20000))
-        return nullptr;
+    // A window just made may still be laying out its landing page (the card
+    // outside the window, or moving): click again until the page opens.
     QObject *page = nullptr;
-    if (!QTest::qWaitFor([&] { return (page = findInWindow(window->view(), QStringLiteral("hostPage"))); }, 10000))
+    const bool opened = QTest::qWaitFor(
+        [&] {
+            if ((page = findInWindow(window->view(), QStringLiteral("hostPage"))))
+                return true;
+            clickNamed(window->view(), QStringLiteral("hostCard"), 500);
+            QTest::qWait(200);
+            return bool(page = findInWindow(window->view(), QStringLiteral("hostPage")));
+        },
+        30000);
+    if (!opened)
         return nullptr;
     settle(page);
     auto *host = qobject_cast<HostPageState *>(page->property("hostState").value<QObject *>());

@@ -14,7 +14,6 @@
 // Steps run in order and share the session; a failure names its step.
 #include "Features/Remote/Presentation/Windows/ViewerDetachedSession.h"
 #include "Features/Remote/Presentation/Windows/ViewerWindowChannel.h"
-#include "webrtc/DesktopCapturer.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -399,10 +398,6 @@ private slots:
                                                  unsigned(kInner.height()), 0, 0, kInnerColour.rgb() & 0xFFFFFF);
         XMapWindow(m_x, inner);
         XSync(m_x, False);
-        // The window share follows the window's place through an X connection
-        // that the UI thread opens on first use; open it now, while the server is
-        // idle (opened in the middle of the session it has been seen to block).
-        static_cast<void>(webrtc::DesktopCapturer::sourceGeometry(QStringLiteral("window:%1").arg(m_target->id())));
 
         // The viewer's side: the workspace behind the viewer card, if the program has it.
         QVERIFY(clickNamed(viewerView(), QStringLiteral("viewerCard"), kWait));

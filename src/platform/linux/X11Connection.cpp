@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 
+#include <mutex>
+
 #include <X11/Xlib.h>
 
 namespace zuno::platform {
@@ -15,6 +17,17 @@ Display *openX11Display(const char *name)
             XFlush(own);
     }
     return XOpenDisplay(name);
+}
+
+Display *sharedX11Display()
+{
+    static Display *display = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        XInitThreads();
+        display = openX11Display(nullptr);
+    });
+    return display;
 }
 
 } // namespace zuno::platform

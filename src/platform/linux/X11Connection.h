@@ -4,10 +4,17 @@ typedef struct _XDisplay Display;
 
 namespace zuno::platform {
 
-// Opens a connection of our own to the X server (null: the default display).
-// First sends whatever Qt still holds on its own connection: Qt may have a
-// server grab out with its release still queued, and while the server is
-// grabbed it answers no new client, so the open would wait forever.
-Display *openX11Display(const char *name = nullptr);
+// The process's one X connection of its own on the default display (null: no X
+// server). Opened on first use, before any screen capture runs, and never
+// closed. Why only one: ximagesrc grabs the server for every frame it takes and
+// then needs Xlib's process-wide lock, which XOpenDisplay and XCloseDisplay
+// hold while they wait for the server, so opening or closing a connection while
+// a capture runs can deadlock the process. Thread-safe (XInitThreads).
+Display *sharedX11Display();
+
+// A connection of its own to another display (caller closes it). First sends
+// whatever Qt still holds on its own connection: a server grab of Qt's with its
+// release still queued would make the open wait forever.
+Display *openX11Display(const char *name);
 
 } // namespace zuno::platform

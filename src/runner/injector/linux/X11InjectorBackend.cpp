@@ -144,7 +144,8 @@ std::optional<unsigned long> X11InjectorBackend::keysymFor(int keyCode)
 
 X11InjectorBackend::X11InjectorBackend(const QByteArray &displayName)
 {
-    m_display = platform::openX11Display(displayName.isEmpty() ? nullptr : displayName.constData());
+    m_ownsDisplay = !displayName.isEmpty();
+    m_display = m_ownsDisplay ? platform::openX11Display(displayName.constData()) : platform::sharedX11Display();
     if (!m_display) {
         qCWarning(lcX11Injector) << "[InputInjector] cannot open the X display; input is not injected";
         return;
@@ -170,7 +171,10 @@ X11InjectorBackend::~X11InjectorBackend()
         return;
     releaseAll();
     setCursorVisible(true);
-    XCloseDisplay(m_display);
+    if (m_ownsDisplay)
+        XCloseDisplay(m_display);
+    else
+        XFlush(m_display);
 }
 
 QRectF X11InjectorBackend::mainScreenRect()

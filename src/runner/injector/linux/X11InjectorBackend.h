@@ -50,6 +50,7 @@ private:
     void fakeClicks(unsigned button, qint32 count);
 
     Display *m_display = nullptr;
+    bool m_ownsDisplay = false; // the shared connection is never closed
     bool m_xtest = false;
     bool m_xfixes = false;
     bool m_randr = false;
