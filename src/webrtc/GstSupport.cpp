@@ -1,5 +1,6 @@
 #include "webrtc/GstSupport.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <atomic>
@@ -13,19 +14,59 @@ Q_LOGGING_CATEGORY(lcWebRtc, "zuno.webrtc")
 
 namespace zuno::webrtc::detail {
 
+namespace {
+// Work on threads of our own that must end before the process does: the
+// certificate prewarm and pipelines being stopped. Exiting under them crashes
+// inside the libraries they are still loading and loses the pipelines' cleanup.
+std::mutex g_workMutex;
+std::condition_variable g_workCv;
+int g_pendingDisposals = 0;
+bool g_prewarming = false;
+
+void startWork(bool disposal)
+{
+    std::lock_guard lock(g_workMutex);
+    if (disposal)
+        ++g_pendingDisposals;
+    else
+        g_prewarming = true;
+}
+
+void endWork(bool disposal)
+{
+    std::lock_guard lock(g_workMutex);
+    if (disposal)
+        --g_pendingDisposals;
+    else
+        g_prewarming = false;
+    g_workCv.notify_all();
+}
+
+// Runs when the application object goes away, before the process exits.
+void waitForBackgroundWork()
+{
+    std::unique_lock lock(g_workMutex);
+    g_workCv.wait_for(lock, std::chrono::seconds(10), [] { return !g_prewarming && g_pendingDisposals == 0; });
+}
+} // namespace
+
 void ensureGstInitialized()
 {
     static std::once_flag once;
     std::call_once(once, [] {
         if (!gst_is_initialized())
             gst_init(nullptr, nullptr);
+        if (QCoreApplication::instance())
+            qAddPostRoutine(waitForBackgroundWork);
         // The first DTLS element makes the process's certificate (about a second
         // on a busy machine; GStreamer keeps it for the process). Make it now, off
         // the UI thread, so that the first offer does not wait for it.
+        startWork(false);
         std::thread([] {
             prctl(PR_SET_NAME, "zuno-rtc-prewarm", 0, 0, 0);
             if (GstElement *dtls = gst_element_factory_make("dtlsdec", nullptr))
                 gst_object_unref(dtls);
+            endWork(false);
         }).detach();
     });
 }
@@ -57,34 +98,23 @@ gulong connectRelay(gpointer instance, const char *signal, GCallback callback, c
                                  GConnectFlags(0));
 }
 
-namespace {
-std::mutex g_disposeMutex;
-std::condition_variable g_disposeCv;
-int g_pendingDisposals = 0;
-} // namespace
-
 void disposeAsync(GstElement *element)
 {
     if (!element)
         return;
-    {
-        std::lock_guard lock(g_disposeMutex);
-        ++g_pendingDisposals;
-    }
+    startWork(true);
     std::thread([element] {
         prctl(PR_SET_NAME, "zuno-rtc-dispose", 0, 0, 0);
         gst_element_set_state(element, GST_STATE_NULL);
         gst_object_unref(element);
-        std::lock_guard lock(g_disposeMutex);
-        --g_pendingDisposals;
-        g_disposeCv.notify_all();
+        endWork(true);
     }).detach();
 }
 
 void waitForDisposals()
 {
-    std::unique_lock lock(g_disposeMutex);
-    g_disposeCv.wait(lock, [] { return g_pendingDisposals == 0; });
+    std::unique_lock lock(g_workMutex);
+    g_workCv.wait(lock, [] { return g_pendingDisposals == 0; });
 }
 
 QString errorText(const GError *error)
@@ -135,6 +165,9 @@ void watchBusErrors(GstElement *pipeline, const RelayPtr &relay,
                 auto fn = w->onError;
                 w->relay->post<QObject>([fn, text](QObject *t) { fn(t, text); });
             }
+            // A dropped message is the handler's to release; kept, each one holds
+            // its source and with it the whole pipeline for ever.
+            gst_message_unref(msg);
             return GST_BUS_DROP;
         },
         watch, [](gpointer data) { delete static_cast<BusWatch *>(data); });

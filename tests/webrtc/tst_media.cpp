@@ -155,6 +155,7 @@ private slots:
     void desktopSourcesFollowWindows();
     void windowCaptureIsSeenByTheViewer();
     void captureFailures();
+    void busWatchReportsErrorsAndHoldsNothing();
     void videoViewFitsAndReleases();
     void recordsPlayableWebm_data();
     void recordsPlayableWebm();
@@ -448,6 +449,30 @@ void TestMedia::captureFailures()
         QVERIFY(!stream);
         QVERIFY(!error.isEmpty());
     }
+}
+
+// Every message a pipeline posts passes the watch; one kept would hold the
+// pipeline (and its buffers) after its owner let go.
+void TestMedia::busWatchReportsErrorsAndHoldsNothing()
+{
+    detail::ensureGstInitialized();
+    GstElement *pipeline = gst_parse_launch("videotestsrc num-buffers=3 ! fakesink name=sink", nullptr);
+    QVERIFY(pipeline);
+    QObject target;
+    QStringList errors;
+    detail::watchBusErrors(pipeline, detail::makeRelay(&target),
+                           [&](QObject *t, const QString &e) { errors << (t == &target ? e : QStringLiteral("?")); });
+    QCOMPARE(gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE, false);
+    QVERIFY(QTest::qWaitFor([&] { return GST_STATE(pipeline) == GST_STATE_PLAYING; }, 5000));
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    GST_ELEMENT_ERROR(sink, RESOURCE, FAILED, ("test failure"), (nullptr));
+    gst_object_unref(sink);
+    QTRY_COMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith(QStringLiteral("sink: test failure")), qPrintable(errors.first()));
+
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    QCOMPARE(GST_OBJECT_REFCOUNT_VALUE(pipeline), 1);
+    gst_object_unref(pipeline);
 }
 
 void TestMedia::videoViewFitsAndReleases()

@@ -10,9 +10,11 @@ namespace zuno::platform {
 
 Display *openX11Display(const char *name)
 {
-    // Only Qt's xcb platform has a connection; offscreen and others give none.
-    if (qGuiApp && qGuiApp->platformName() == QLatin1String("xcb")) {
-        auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    // Only Qt's xcb platform has a connection; offscreen and others give none,
+    // and a QCoreApplication has no platform at all.
+    auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (gui && gui->platformName() == QLatin1String("xcb")) {
+        auto *x11 = gui->nativeInterface<QNativeInterface::QX11Application>();
         if (Display *own = x11 ? x11->display() : nullptr)
             XFlush(own);
     }

@@ -30,6 +30,7 @@ public:
                 for (const auto &s : std::as_const(sockets))
                     earlierClosed = earlierClosed && (!s || s->state() != QAbstractSocket::ConnectedState);
                 earlierClosedAtConnect << earlierClosed;
+                socket->setParent(this); // the caller owns what the server hands out
                 sockets << socket;
                 QObject::connect(socket, &QWebSocket::textMessageReceived, this,
                                  [this](const QString &text) { received << text; });
