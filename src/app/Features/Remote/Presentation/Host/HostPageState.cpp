@@ -17,12 +17,9 @@
 #include "Shared/Widgets/ZunoToast.h"
 #include "platform/PreferencesStore.h"
 #include "webrtc/DataChannel.h"
-#include "webrtc/MediaRecorder.h"
 #include "webrtc/PeerConnection.h"
 
 #include <QClipboard>
-#include <QDateTime>
-#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -69,6 +66,27 @@ HostPageState::HostPageState(AppContext &context, QObject *parent)
     m_signaling = new RemoteSignalingChannel(context, this);
     m_injector = new MacosInputInjector(context.environment().messenger, this);
     m_inputHandler = std::make_unique<InputHandler>(*m_injector);
+    m_recordingConsent = new RecordingConsent(
+        {QStringLiteral("host"), QStringLiteral("Host tarafi kayit baslatmak istiyor."),
+         QStringLiteral("Host kayit izni vermedi."), QStringLiteral("Kaydedilecek goruntu akisi yok."),
+         QStringLiteral("zuno-host-record-"), QStringLiteral("[Host] ")},
+        {[this]() { return !m_disposed; }, [this](const QJsonObject &message) { sendSignal(message); },
+         [this]() { return m_localStream; },
+         [this]() -> QString {
+             if (!m_sessionId)
+                 return QStringLiteral("Kayit icin once oturum acik olmali.");
+             if (!m_sharing || !m_connected)
+                 return QStringLiteral("Kayit sadece bagli izleyici varken baslatilabilir.");
+             return {};
+         }},
+        context.toast(), this);
+    // Nothing reaches the screen once the controller is being destroyed.
+    auto notifyRecording = [this]() {
+        if (!m_disposed)
+            emit recordingChanged();
+    };
+    connect(m_recordingConsent, &RecordingConsent::recordingChanged, this, notifyRecording);
+    connect(m_recordingConsent, &RecordingConsent::requestPendingChanged, this, notifyRecording);
 
     m_clipboardTimer.setInterval(kClipboardPollMs);
     connect(&m_clipboardTimer, &QTimer::timeout, this, [this]() { syncClipboardIfNeeded(); });
@@ -279,9 +297,9 @@ void HostPageState::handleHostSignal(const QJsonObject &message)
         if (const auto candidate = SignalingMessageReader::iceCandidate(message))
             applyIce(*candidate);
     } else if (type == QLatin1String("record-request")) {
-        handleRecordRequestFromViewer(message);
+        m_recordingConsent->handleRequest(message);
     } else if (type == QLatin1String("record-decision")) {
-        handleRecordDecisionForHost(message);
+        m_recordingConsent->handleDecision(message);
     } else if (type == QLatin1String("record-state")) {
         const QString by = SignalingMessageReader::textOr(message, QStringLiteral("by"), QStringLiteral("viewer"));
         const QString state = SignalingMessageReader::text(message, QStringLiteral("state")).value_or(QString());
@@ -541,12 +559,8 @@ bool HostPageState::buildPeerConnectionAndOffer(quint64 generation, bool drainQu
 void HostPageState::continueShareWithNewPeer()
 {
     // Recording taps the old connection's encoder; it ends with it.
-    if (m_recording) {
-        stopLocalRecording();
-        sendSignal(typed(QStringLiteral("record-state"),
-                         {{QStringLiteral("state"), QStringLiteral("stopped")}, {QStringLiteral("by"), QStringLiteral("host")}}));
-    }
-    clearRecordRequest();
+    m_recordingConsent->stop(RecordingConsent::StopNotice::TellPeer);
+    m_recordingConsent->cancelRequest();
     teardownPeer();
     setConnected(false);
     const quint64 generation = ++m_shareGeneration;
@@ -718,12 +732,8 @@ void HostPageState::stopShare(bool resetUi)
     if (m_screenPicker)
         m_screenPicker->cancel();
 
-    const bool wasRecording = m_recording;
-    stopLocalRecording();
-    if (wasRecording)
-        sendSignal(typed(QStringLiteral("record-state"),
-                         {{QStringLiteral("state"), QStringLiteral("stopped")}, {QStringLiteral("by"), QStringLiteral("host")}}));
-    clearRecordRequest();
+    m_recordingConsent->stop(RecordingConsent::StopNotice::TellPeer);
+    m_recordingConsent->cancelRequest();
 
     m_signaling->dispose();
 
@@ -927,193 +937,12 @@ void HostPageState::syncClipboardIfNeeded()
 
 void HostPageState::toggleRecording()
 {
-    if (m_recordRequestPending)
-        return;
-    if (m_recording) {
-        stopLocalRecording();
-        sendSignal(typed(QStringLiteral("record-state"),
-                         {{QStringLiteral("state"), QStringLiteral("stopped")}, {QStringLiteral("by"), QStringLiteral("host")}}));
-        m_context.toast().show(QStringLiteral("Kayit durduruldu."), ToastType::Info);
-        return;
-    }
-    requestRecordingByHost();
+    m_recordingConsent->toggle();
 }
 
 void HostPageState::requestRecordingByHost()
 {
-    if (m_disposed || m_recordRequestPending || m_recording)
-        return;
-    if (!m_sessionId) {
-        m_context.toast().show(QStringLiteral("Kayit icin once oturum acik olmali."), ToastType::Warning);
-        return;
-    }
-    if (!m_sharing || !m_connected) {
-        m_context.toast().show(QStringLiteral("Kayit sadece bagli izleyici varken baslatilabilir."), ToastType::Warning);
-        return;
-    }
-    const QString id = QString::number(microsSinceEpoch());
-    m_pendingRecordRequestId = id;
-    m_recordRequestPending = true;
-    m_recordRequestRetries = 0;
-    emit recordingChanged();
-    sendRecordRequestWithRetry(id);
-    m_context.toast().show(QStringLiteral("Kayit izni bekleniyor..."), ToastType::Info);
-}
-
-void HostPageState::sendRecordRequestWithRetry(const QString &requestId, bool retry)
-{
-    sendSignal(typed(QStringLiteral("record-request"),
-                     {{QStringLiteral("requestId"), requestId},
-                      {QStringLiteral("by"), QStringLiteral("host")},
-                      {QStringLiteral("message"), retry ? QStringLiteral("Kayit izni tekrar istendi.")
-                                                        : QStringLiteral("Host tarafi kayit baslatmak istiyor.")}}));
-    if (retry)
-        return;
-    QPointer<HostPageState> self(this);
-    QTimer::singleShot(kRecordRetryMs, this, [self, requestId]() {
-        if (!self || self->m_disposed || !self->m_recordRequestPending || self->m_pendingRecordRequestId != requestId
-            || self->m_recordRequestRetries >= 1)
-            return;
-        ++self->m_recordRequestRetries;
-        self->sendRecordRequestWithRetry(requestId, true);
-    });
-}
-
-void HostPageState::clearRecordRequest()
-{
-    const bool changed = m_recordRequestPending;
-    m_recordRequestPending = false;
-    m_pendingRecordRequestId.reset();
-    m_recordRequestRetries = 0;
-    if (changed && !m_disposed)
-        emit recordingChanged();
-}
-
-void HostPageState::handleRecordDecisionForHost(const QJsonObject &message)
-{
-    const QString requestId = SignalingMessageReader::text(message, QStringLiteral("requestId")).value_or(QString());
-    if (!m_recordRequestPending || requestId != m_pendingRecordRequestId)
-        return;
-    clearRecordRequest();
-    if (m_disposed)
-        return;
-    if (SignalingMessageReader::isApproved(message)) {
-        QPointer<HostPageState> self(this);
-        startLocalRecording([self](const QString &error) {
-            if (!self || self->m_disposed)
-                return;
-            if (!error.isEmpty()) {
-                self->m_context.toast().show(QStringLiteral("Kayit baslatilamadi: ") + error, ToastType::Error);
-                return;
-            }
-            self->sendSignal(typed(QStringLiteral("record-state"),
-                                   {{QStringLiteral("state"), QStringLiteral("started")}, {QStringLiteral("by"), QStringLiteral("host")}}));
-            self->m_context.toast().show(QStringLiteral("Kayit basladi."), ToastType::Success);
-        });
-        return;
-    }
-    m_context.toast().show(SignalingMessageReader::textOr(message, QStringLiteral("reason"),
-                                                          QStringLiteral("Karsi taraf kaydi reddetti.")),
-                           ToastType::Warning);
-}
-
-void HostPageState::handleRecordRequestFromViewer(const QJsonObject &message)
-{
-    const QString requestId = SignalingMessageReader::text(message, QStringLiteral("requestId")).value_or(QString());
-    if (requestId.isEmpty())
-        return;
-    QPointer<HostPageState> self(this);
-    m_context.toast().confirm(
-        QStringLiteral("Kayit Onayi"), QStringLiteral("Karsi taraf oturumu kayda almak istiyor. Onayliyor musunuz?"),
-        QStringLiteral("record"), QStringLiteral("Evet"), false,
-        [self, requestId](std::optional<bool> answer) {
-            if (!self || self->m_disposed)
-                return;
-            const bool approved = answer.value_or(false);
-            self->sendSignal(typed(QStringLiteral("record-decision"),
-                                   {{QStringLiteral("requestId"), requestId},
-                                    {QStringLiteral("approved"), approved},
-                                    {QStringLiteral("by"), QStringLiteral("host")},
-                                    {QStringLiteral("reason"), approved ? QJsonValue(QJsonValue::Null)
-                                                                        : QJsonValue(QStringLiteral("Host kayit izni vermedi."))}}));
-            if (approved)
-                self->m_context.toast().show(QStringLiteral("Kayit talebi onaylandi."), ToastType::Success);
-        },
-        QStringLiteral("Hayir"));
-}
-
-void HostPageState::startLocalRecording(std::function<void(const QString &)> done)
-{
-    if (m_recording) {
-        done({});
-        return;
-    }
-    if (!m_localStream || m_localStream->getVideoTracks().isEmpty()) {
-        done(QStringLiteral("Kaydedilecek goruntu akisi yok."));
-        return;
-    }
-    const QString name = QStringLiteral("zuno-host-record-") + QString::number(QDateTime::currentMSecsSinceEpoch())
-                         + QStringLiteral(".webm");
-    const QString path = m_recordingFolder.isEmpty() ? name : QDir(m_recordingFolder).filePath(name);
-    tryRecorder(0, path, {}, std::move(done));
-}
-
-void HostPageState::tryRecorder(int attempt, const QString &path, const QString &lastError,
-                                std::function<void(const QString &)> done)
-{
-    if (attempt >= 3 || !m_localStream || m_localStream->getVideoTracks().isEmpty()) {
-        done(lastError.isEmpty() ? QStringLiteral("Recorder start unsupported") : lastError);
-        return;
-    }
-    // With the audio track, then video only, then the path alone.
-    const webrtc::MediaStreamTrackPtr video = attempt < 2 ? m_localStream->getVideoTracks().first() : nullptr;
-    const auto audioTracks = m_localStream->getAudioTracks();
-    const webrtc::MediaStreamTrackPtr audio = attempt == 0 && !audioTracks.isEmpty() ? audioTracks.first() : nullptr;
-    auto *recorder = new webrtc::MediaRecorder(this);
-    QPointer<HostPageState> self(this);
-    QPointer<webrtc::MediaRecorder> guard(recorder);
-    recorder->start(path, video, audio, [self, guard, attempt, path, done](const QString &error) {
-        if (!self) {
-            return;
-        }
-        if (!error.isEmpty()) {
-            if (guard)
-                guard->deleteLater();
-            self->tryRecorder(attempt + 1, path, error, done);
-            return;
-        }
-        if (self->m_disposed) {
-            if (guard)
-                guard->stop([guard](const QString &) {
-                    if (guard)
-                        guard->deleteLater();
-                });
-            return;
-        }
-        self->m_recorder = guard;
-        self->m_recording = true;
-        self->m_recordingPath = guard ? guard->filePath() : path;
-        emit self->recordingChanged();
-        done({});
-    });
-}
-
-void HostPageState::stopLocalRecording()
-{
-    if (m_recording && m_recorder) {
-        QPointer<webrtc::MediaRecorder> recorder = m_recorder;
-        // Finishing the file needs no more from the session: it completes on its own.
-        recorder->setParent(nullptr);
-        recorder->stop([recorder](const QString &) {
-            if (recorder)
-                recorder->deleteLater();
-        });
-    }
-    const bool changed = m_recording;
-    m_recording = false;
-    m_recorder = nullptr;
-    if (changed && !m_disposed)
-        emit recordingChanged();
+    m_recordingConsent->request();
 }
 
 // ---------------------------------------------------------------- files

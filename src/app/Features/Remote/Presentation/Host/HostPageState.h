@@ -3,11 +3,11 @@
 #include "DesktopScreenSelectDialogState.h"
 #include "Features/Remote/Data/FileTransfer.h"
 #include "Features/Remote/Data/HostRuntimeSettings.h"
+#include "Features/Remote/Data/RecordingConsent.h"
 #include "Features/Remote/Data/SignalingIceCandidate.h"
 #include "ScreenCaptureHelper.h"
 #include "webrtc/DataChannel.h"
 #include "webrtc/DesktopCapturer.h"
-#include "webrtc/MediaRecorder.h"
 #include "webrtc/MediaStream.h"
 #include "webrtc/PeerConnection.h"
 
@@ -39,7 +39,7 @@ class RemoteSignalingService;
 // (runtime settings, clipboard, recording, files) until the share stops.
 //
 // Ownership: owns its signaling channel, peer connection, channels, capture
-// stream, recorder and file transfer; destroying it stops the share (the session
+// stream, recording (RecordingConsent) and file transfer; destroying it stops the share (the session
 // stays on the service). Threading: UI thread only; every asynchronous step
 // checks afterwards that the controller still exists and that the share it
 // belongs to is still the current one.
@@ -68,7 +68,7 @@ class HostPageState : public QObject {
 public:
     static QString idleStatus() { return QStringLiteral("Paylasima baslamak icin oturum olusturun."); }
     static QString hostKeyPreference() { return QStringLiteral("zuno_remote_host_key"); }
-    static constexpr int kRecordRetryMs = 3000;
+    static constexpr int kRecordRetryMs = RecordingConsent::kRetryMs;
     static constexpr int kFileOfferWaitMs = 15000;
     static constexpr int kBannerHideMs = 4000;
     static constexpr int kClipboardPollMs = 500;
@@ -110,8 +110,8 @@ public:
     bool approvalDialogOpen() const { return m_approvalDialogOpen; }
     DesktopScreenSelectDialogState *screenPicker() const { return m_screenPicker; }
     QObject *screenPickerObject() const;
-    bool recording() const { return m_recording; }
-    bool recordRequestPending() const { return m_recordRequestPending; }
+    bool recording() const { return m_recordingConsent->recording(); }
+    bool recordRequestPending() const { return m_recordingConsent->requestPending(); }
     bool fileBusy() const { return m_fileBusy; }
     QString bannerText() const { return m_bannerText.value_or(QString()); }
     bool bannerVisible() const { return m_bannerText.has_value(); }
@@ -122,7 +122,7 @@ public:
     webrtc::PeerConnection *peerConnection() const { return m_peerConnection; }
     webrtc::MediaStreamPtr localStream() const { return m_localStream; }
     webrtc::DesktopCapturer *capturer();
-    QString recordingPath() const { return m_recordingPath; }
+    QString recordingPath() const { return m_recordingConsent->recordingPath(); }
     int queuedSignalCount() const { return int(m_queuedSignals.size()); }
 
     // --- configuration ---
@@ -134,7 +134,7 @@ public:
     // system's downloads folder, under "ZunoTransfers").
     void setDownloadsFolder(const QString &folder) { m_downloadsFolder = folder; }
     // Where recordings are written (default: the recorder's own folder).
-    void setRecordingFolder(const QString &folder) { m_recordingFolder = folder; }
+    void setRecordingFolder(const QString &folder) { m_recordingConsent->setFolder(folder); }
 
 signals:
     void statusChanged();
@@ -210,16 +210,6 @@ private:
     void startClipboardMonitor();
     void syncClipboardIfNeeded();
 
-    // Recording.
-    void sendRecordRequestWithRetry(const QString &requestId, bool retry = false);
-    void handleRecordRequestFromViewer(const QJsonObject &message);
-    void handleRecordDecisionForHost(const QJsonObject &message);
-    void startLocalRecording(std::function<void(const QString &error)> done);
-    void tryRecorder(int attempt, const QString &path, const QString &lastError,
-                     std::function<void(const QString &error)> done);
-    void stopLocalRecording();
-    void clearRecordRequest();
-
     // Files.
     void requestFilePick(std::function<void(const std::optional<QString> &path)> done);
     void sendFileToPeer(const OutgoingFile &file, std::function<void()> done);
@@ -280,13 +270,7 @@ private:
     QString m_lastSentClipboard;
     QString m_lastReceivedClipboard;
 
-    QPointer<webrtc::MediaRecorder> m_recorder;
-    bool m_recording = false;
-    bool m_recordRequestPending = false;
-    std::optional<QString> m_pendingRecordRequestId;
-    int m_recordRequestRetries = 0;
-    QString m_recordingFolder;
-    QString m_recordingPath;
+    RecordingConsent *m_recordingConsent = nullptr;
 
     bool m_fileBusy = false;
     QHash<QString, std::shared_ptr<PendingOffer>> m_pendingOffers;

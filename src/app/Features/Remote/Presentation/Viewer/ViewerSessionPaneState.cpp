@@ -13,7 +13,6 @@
 #include "Features/Remote/Data/FileTransfer.h"
 #include "Shared/Widgets/ZunoToast.h"
 #include "webrtc/DataChannel.h"
-#include "webrtc/MediaRecorder.h"
 #include "webrtc/PeerConnection.h"
 
 #include <QCoreApplication>
@@ -27,7 +26,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <chrono>
 
 Q_LOGGING_CATEGORY(lcViewer, "zuno.remote.viewer")
 
@@ -92,6 +90,21 @@ ViewerSessionPaneState::ViewerSessionPaneState(AppContext &context, ViewerSessio
             [this]() { return requestPasteFromPeerByShortcut(); },
         },
         this);
+    m_recordingConsent = new RecordingConsent(
+        {QStringLiteral("viewer"), QStringLiteral("Viewer tarafi kayit baslatmak istiyor."),
+         QStringLiteral("Viewer kayit izni vermedi."), QStringLiteral("Kaydedilecek uzak goruntu akisi yok."),
+         QStringLiteral("zuno-viewer-record-"), QStringLiteral("[Viewer] ")},
+        {[this]() { return shown(); }, [this](const QJsonObject &message) { sendSignal(message); },
+         [this]() { return m_remoteStream; },
+         [this]() -> QString {
+             if (!m_sessionId || !m_streaming)
+                 return QStringLiteral("Kayit icin aktif baglanti gerekli.");
+             return {};
+         }},
+        context.toast(), this);
+    // The pending request is not a property of the pane; only the recording is.
+    connect(m_recordingConsent, &RecordingConsent::recordingChanged, this,
+            &ViewerSessionPaneState::recordingChanged);
     m_settings = m_inputs.settings;
     m_defaults = ViewerSessionSettings::defaults();
     applySessionSettings(effectiveSettings(), false);
@@ -520,9 +533,9 @@ void ViewerSessionPaneState::onSignal(const QJsonObject &message)
         stopSession();
         toast(reason, int(ToastType::Warning));
     } else if (type == QLatin1String("record-request")) {
-        handleRecordRequestFromHost(message);
+        m_recordingConsent->handleRequest(message);
     } else if (type == QLatin1String("record-decision")) {
-        handleRecordDecisionForViewer(message);
+        m_recordingConsent->handleDecision(message);
     } else if (type == QLatin1String("record-state")) {
         const QString by = Reader::textOr(message, QStringLiteral("by"), QStringLiteral("host"));
         const QString state = Reader::text(message, QStringLiteral("state")).value_or(QString());
@@ -765,10 +778,9 @@ void ViewerSessionPaneState::attemptAutoReconnect()
 void ViewerSessionPaneState::stopSession(std::function<void()> done)
 {
     ++m_attempt; // completions of an attempt in flight end quietly
-    stopLocalRecording();
-    m_recordRequestPending = false;
-    m_pendingRecordRequestId.reset();
-    m_recordRequestRetries = 0;
+    // A stop of the session ends the recording without telling the host.
+    m_recordingConsent->stop(RecordingConsent::StopNotice::Silent);
+    m_recordingConsent->cancelRequest();
 
     QPointer<ViewerSessionPaneState> guard(this);
     struct SignalingClose {
@@ -852,7 +864,7 @@ void ViewerSessionPaneState::handleExternalCommand(const ViewerSessionCommandEve
         return;
     switch (event.command) {
     case ViewerSessionCommand::toggleRecord:
-        handleRecordToggleCommand();
+        m_recordingConsent->toggle();
         break;
     case ViewerSessionCommand::sendFile:
         if (!m_filePickBusy)
@@ -893,182 +905,6 @@ void ViewerSessionPaneState::onClipboardMessage(const QString &text)
     m_lastClipboardReceived = received;
     m_lastClipboardSent = received; // so that the next tick does not echo it
     m_platform->setClipboardText(received);
-}
-
-// --- recording ----------------------------------------------------------------------
-
-void ViewerSessionPaneState::handleRecordToggleCommand()
-{
-    if (m_recordRequestPending)
-        return;
-    if (m_recording) {
-        stopLocalRecording();
-        if (shown()) {
-            sendSignal({{QStringLiteral("type"), QStringLiteral("record-state")},
-                        {QStringLiteral("state"), QStringLiteral("stopped")},
-                        {QStringLiteral("by"), QStringLiteral("viewer")}});
-            toast(QStringLiteral("Kayit durduruldu."), int(ToastType::Info));
-        }
-        return;
-    }
-    requestRecordingByViewer();
-}
-
-void ViewerSessionPaneState::requestRecordingByViewer()
-{
-    if (m_recordRequestPending || m_recording)
-        return;
-    if (!m_sessionId || !m_streaming) {
-        toast(QStringLiteral("Kayit icin aktif baglanti gerekli."), int(ToastType::Warning));
-        return;
-    }
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
-    const QString requestId = QString::number(qint64(micros));
-    m_recordRequestPending = true;
-    m_pendingRecordRequestId = requestId;
-    m_recordRequestRetries = 0;
-    sendRecordRequest(requestId, false);
-    toast(QStringLiteral("Kayit izni bekleniyor..."), int(ToastType::Info));
-}
-
-void ViewerSessionPaneState::sendRecordRequest(const QString &requestId, bool retry)
-{
-    sendSignal({{QStringLiteral("type"), QStringLiteral("record-request")},
-                {QStringLiteral("requestId"), requestId},
-                {QStringLiteral("by"), QStringLiteral("viewer")},
-                {QStringLiteral("message"), retry ? QStringLiteral("Kayit izni tekrar istendi.")
-                                                  : QStringLiteral("Viewer tarafi kayit baslatmak istiyor.")}});
-    if (retry)
-        return;
-    QTimer::singleShot(kRecordRetryMs, this, [this, requestId]() {
-        if (!shown() || !m_recordRequestPending || m_pendingRecordRequestId != requestId || m_recordRequestRetries >= 1)
-            return;
-        ++m_recordRequestRetries;
-        sendRecordRequest(requestId, true);
-    });
-}
-
-void ViewerSessionPaneState::handleRecordDecisionForViewer(const QJsonObject &message)
-{
-    if (!m_recordRequestPending)
-        return;
-    const QString requestId = Reader::text(message, QStringLiteral("requestId")).value_or(QString());
-    if (requestId != m_pendingRecordRequestId.value_or(QString()))
-        return;
-    m_recordRequestPending = false;
-    m_pendingRecordRequestId.reset();
-    if (!shown())
-        return;
-    if (!Reader::isApproved(message)) {
-        toast(Reader::textOr(message, QStringLiteral("reason"), QStringLiteral("Karsi taraf kaydi reddetti.")),
-              int(ToastType::Warning));
-        return;
-    }
-    startLocalRecording([this](const QString &error) {
-        if (!shown())
-            return;
-        if (!error.isEmpty()) {
-            toast(QStringLiteral("Kayit baslatilamadi: ") + error, int(ToastType::Error));
-            return;
-        }
-        sendSignal({{QStringLiteral("type"), QStringLiteral("record-state")},
-                    {QStringLiteral("state"), QStringLiteral("started")},
-                    {QStringLiteral("by"), QStringLiteral("viewer")}});
-        toast(QStringLiteral("Kayit basladi."), int(ToastType::Success));
-    });
-}
-
-void ViewerSessionPaneState::handleRecordRequestFromHost(const QJsonObject &message)
-{
-    const QString requestId = Reader::text(message, QStringLiteral("requestId")).value_or(QString());
-    if (requestId.isEmpty())
-        return;
-    QPointer<ViewerSessionPaneState> guard(this);
-    m_context.toast().confirm(
-        QStringLiteral("Kayit Onayi"), QStringLiteral("Karsi taraf oturumu kayda almak istiyor. Onayliyor musunuz?"),
-        QStringLiteral("record"), QStringLiteral("Evet"), false,
-        [guard, requestId](std::optional<bool> answer) {
-            if (!guard)
-                return;
-            const bool approved = answer.value_or(false);
-            guard->sendSignal({{QStringLiteral("type"), QStringLiteral("record-decision")},
-                               {QStringLiteral("requestId"), requestId},
-                               {QStringLiteral("approved"), approved},
-                               {QStringLiteral("by"), QStringLiteral("viewer")},
-                               {QStringLiteral("reason"), approved ? QJsonValue(QJsonValue::Null)
-                                                                   : QJsonValue(QStringLiteral("Viewer kayit izni vermedi."))}});
-            if (approved && guard->shown())
-                guard->toast(QStringLiteral("Kayit talebi onaylandi."), int(ToastType::Success));
-        },
-        QStringLiteral("Hayir"));
-}
-
-void ViewerSessionPaneState::startLocalRecording(std::function<void(const QString &error)> done)
-{
-    if (m_recording) {
-        done({});
-        return;
-    }
-    const auto videos = m_remoteStream ? m_remoteStream->getVideoTracks() : QList<webrtc::MediaStreamTrackPtr>();
-    if (videos.isEmpty()) {
-        done(QStringLiteral("Kaydedilecek uzak goruntu akisi yok."));
-        return;
-    }
-    const webrtc::MediaStreamTrackPtr video = videos.first();
-    const auto audios = m_remoteStream->getAudioTracks();
-    const webrtc::MediaStreamTrackPtr audio = audios.isEmpty() ? nullptr : audios.first();
-    const QString name =
-        QStringLiteral("zuno-viewer-record-%1.webm").arg(QDateTime::currentMSecsSinceEpoch());
-
-    // Three ways, first that works: video with audio, video only, the name alone.
-    RecorderWays ways{{video, audio}, {video, nullptr}, {nullptr, nullptr}};
-    tryRecorderStart(new webrtc::MediaRecorder(this), std::move(ways), name, std::move(done), QString());
-}
-
-void ViewerSessionPaneState::tryRecorderStart(webrtc::MediaRecorder *recorder, RecorderWays ways,
-                                              const QString &name, std::function<void(const QString &)> done,
-                                              const QString &lastError)
-{
-    if (ways.isEmpty()) {
-        recorder->deleteLater();
-        done(lastError.isEmpty() ? QStringLiteral("Recorder start unsupported") : lastError);
-        return;
-    }
-    const auto way = ways.takeFirst();
-    QPointer<ViewerSessionPaneState> guard(this);
-    QPointer<webrtc::MediaRecorder> alive(recorder);
-    recorder->start(name, way.first, way.second, [guard, alive, ways, name, done](const QString &error) {
-        if (!guard || !alive)
-            return;
-        if (!error.isEmpty()) {
-            guard->tryRecorderStart(alive, ways, name, done, error);
-            return;
-        }
-        guard->m_recorder = alive;
-        guard->m_recording = true;
-        emit guard->recordingChanged();
-        qCDebug(lcViewer).noquote() << "[Viewer] recording to" << alive->filePath();
-        done({});
-    });
-}
-
-void ViewerSessionPaneState::stopLocalRecording()
-{
-    if (m_recording && m_recorder) {
-        webrtc::MediaRecorder *recorder = std::exchange(m_recorder, nullptr);
-        QPointer<webrtc::MediaRecorder> alive(recorder);
-        recorder->stop([alive](const QString &) {
-            if (alive)
-                alive->deleteLater();
-        });
-    }
-    if (m_recording) {
-        m_recording = false;
-        emit recordingChanged();
-    }
-    m_recorder = nullptr;
 }
 
 // --- files ------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "ViewerSessionPlatform.h"
 #include "ViewerSessionSettings.h"
 
+#include "Features/Remote/Data/RecordingConsent.h"
 #include "Features/Remote/Data/SignalingIceCandidate.h"
 #include "webrtc/MediaStream.h"
 #include "webrtc/RtcTypes.h"
@@ -29,7 +30,6 @@ class QTimer;
 
 namespace zuno::webrtc {
 class DataChannel;
-class MediaRecorder;
 class PeerConnection;
 } // namespace zuno::webrtc
 
@@ -93,7 +93,7 @@ public:
     static constexpr int kInputQueueLimit = 400;
     static constexpr int kReconnectDelayMs = 2000;
     static constexpr int kClipboardPollMs = 500;
-    static constexpr int kRecordRetryMs = 3000;
+    static constexpr int kRecordRetryMs = RecordingConsent::kRetryMs;
     static constexpr int kFileOfferTimeoutMs = 15000;
     static constexpr int kBannerHideMs = 4000;
     static constexpr qint64 kPasteRequestIntervalMs = 900;
@@ -163,8 +163,8 @@ public:
     QString bannerText() const { return m_bannerText; }
     double bannerProgress() const { return m_bannerProgress.value_or(-1.0); }
     bool bannerError() const { return m_bannerError; }
-    bool recording() const { return m_recording; }
-    bool recordRequestPending() const { return m_recordRequestPending; }
+    bool recording() const { return m_recordingConsent->recording(); }
+    bool recordRequestPending() const { return m_recordingConsent->requestPending(); }
     bool filePickBusy() const { return m_filePickBusy; }
     int reliableQueueSize() const { return int(m_reliableQueue.size()); }
     int realtimeQueueSize() const { return int(m_realtimeQueue.size()); }
@@ -234,18 +234,6 @@ private:
     void syncClipboardIfNeeded();
     void onClipboardMessage(const QString &text);
 
-    // Recording.
-    void handleRecordToggleCommand();
-    void requestRecordingByViewer();
-    void sendRecordRequest(const QString &requestId, bool retry);
-    void handleRecordDecisionForViewer(const QJsonObject &message);
-    void handleRecordRequestFromHost(const QJsonObject &message);
-    void startLocalRecording(std::function<void(const QString &error)> done);
-    void stopLocalRecording();
-    using RecorderWays = QList<std::pair<webrtc::MediaStreamTrackPtr, webrtc::MediaStreamTrackPtr>>;
-    void tryRecorderStart(webrtc::MediaRecorder *recorder, RecorderWays ways, const QString &name,
-                          std::function<void(const QString &)> done, const QString &lastError);
-
     // Files.
     void pickAndSendFile();
     // `finished` runs when the transfer has ended one way or another.
@@ -314,12 +302,7 @@ private:
     QString m_lastClipboardReceived;
     QTimer *m_clipboardPoll = nullptr;
 
-    // Recording.
-    bool m_recording = false;
-    webrtc::MediaRecorder *m_recorder = nullptr;
-    bool m_recordRequestPending = false;
-    std::optional<QString> m_pendingRecordRequestId;
-    int m_recordRequestRetries = 0;
+    RecordingConsent *m_recordingConsent = nullptr;
 
     // Files.
     bool m_filePickBusy = false;
