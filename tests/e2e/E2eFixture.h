@@ -24,10 +24,29 @@
 #include <QQuickItem>
 #include <QQuickView>
 
-#include <optional>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QVariantMap>
 
+#include <optional>
+
 namespace zuno::test {
+
+constexpr int kWait = 20000;
+// Where things are on the 1920 x 1080 display. The program's windows share the
+// lower part; the test's own windows stay in the upper part, so the real
+// pointer that the host moves never wanders over the program's windows.
+const QRect kHostGeometry(0, 480, 960, 600);
+const QRect kViewerGeometry(960, 480, 960, 600);
+const QRect kTarget(560, 40, 640, 400);
+const QColor kTargetColour(0x20, 0x40, 0xE0);
+const QSize kScreen(1920, 1080);
+
+// Every failure names its step and what the program showed at the time
+// (the test class provides context()).
+#define STEP_VERIFY(step, cond) QVERIFY2(cond, qPrintable(context(step, #cond)))
+#define STEP_TRY(step, cond, ms) QTRY_VERIFY2_WITH_TIMEOUT(cond, qPrintable(context(step, #cond)), ms)
 
 // Keys typed into an item (a text field, the video area) as the keyboard
 // would deliver them to it.
@@ -88,6 +107,18 @@ inline bool placeWindow(runner::RunnerWindow *window, const QRect &geometry)
     window->view()->setMinimumSize(QSize(1, 1));
     window->view()->setGeometry(geometry);
     return QTest::qWaitFor([window, geometry] { return window->view()->geometry() == geometry; }, 5000);
+}
+
+// A window of a computer of its own: its own preferences, pointed at the
+// service, and its place on the display (null if it never got there). Windows
+// made later (detached ones) keep these preferences until the next call.
+inline runner::RunnerWindow *openComputerWindow(runner::RunnerApplication &app, const QString &preferences,
+                                                const QString &serviceUrl, const QRect &geometry)
+{
+    platform::PreferencesStore(preferences).setString(QStringLiteral("zuno_api_base_url"), serviceUrl);
+    app.windows().preferencesPath = preferences;
+    runner::RunnerWindow *window = app.windows().createWindow({}, {});
+    return placeWindow(window, geometry) ? window : nullptr;
 }
 
 // Waits until the stack view that shows `page` has finished its transition
@@ -210,6 +241,26 @@ inline bool approveAndPick(QQuickWindow *hostView, HostPageState *host, int tab,
     if (!QTest::qWaitFor([host] { return host->screenPicker() && host->screenPicker()->canShare(); }, timeoutMs))
         return false;
     return clickNamed(hostView, QStringLiteral("shareButton"));
+}
+
+// main() of an end-to-end test: a home of its own for the run (received files,
+// recordings, preferences), the look of the program, and one runner application.
+template <class Test>
+int runE2eTest(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
+    // Xvfb's software GL can leave the threaded render loop waiting for a swap
+    // of a window that is closing; the tests render on the GUI thread.
+    qputenv("QSG_RENDER_LOOP", "basic");
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    runner::RunnerApplication app(argc, argv);
+    Test test;
+    test.app = &app;
+    return QTest::qExec(&test, argc, argv);
 }
 
 } // namespace zuno::test

@@ -3,7 +3,6 @@
 // connections fail with their messages and nothing waits forever; when the
 // service comes back on the same port and database, a new session can be
 // created and joined.
-#include <QQuickStyle>
 #include <QUuid>
 #include <QtTest>
 
@@ -13,18 +12,9 @@ using namespace zuno;
 using namespace zuno::test;
 
 namespace {
-constexpr int kWait = 20000;
 // Longer than the client's 20 s request time-out: a failure must come before it.
 constexpr int kNoHang = 25000;
-const QRect kHostGeometry(0, 480, 960, 600);
-const QRect kViewerGeometry(960, 480, 960, 600);
-const QRect kTarget(560, 40, 640, 400);
-const QColor kTargetColour(0x20, 0x40, 0xE0);
-const QSize kScreen(1920, 1080);
 } // namespace
-
-#define STEP_VERIFY(step, cond) QVERIFY2(cond, qPrintable(context(step, #cond)))
-#define STEP_TRY(step, cond, ms) QTRY_VERIFY2_WITH_TIMEOUT(cond, qPrintable(context(step, #cond)), ms)
 
 class TestE2eServiceDown : public QObject {
     Q_OBJECT
@@ -105,16 +95,11 @@ private slots:
         QVERIFY2(m_service->start(), "zuno-service did not start");
         m_x = XOpenDisplay(nullptr);
         QVERIFY2(m_x, "needs an X display (run under Xvfb)");
-        runner::WindowRegistry &windows = app->windows();
-        for (const QString &name : {QStringLiteral("host.ini"), QStringLiteral("viewer.ini"), QStringLiteral("host2.ini")})
-            platform::PreferencesStore(m_prefs.filePath(name))
-                .setString(QStringLiteral("zuno_api_base_url"), m_service->baseUrl());
-        windows.preferencesPath = m_prefs.filePath(QStringLiteral("host.ini"));
-        m_hostWindow = windows.createWindow({}, {});
-        windows.preferencesPath = m_prefs.filePath(QStringLiteral("viewer.ini"));
-        m_viewerWindow = windows.createWindow({}, {});
-        QVERIFY(placeWindow(m_hostWindow, kHostGeometry));
-        QVERIFY(placeWindow(m_viewerWindow, kViewerGeometry));
+        m_hostWindow = openComputerWindow(*app, m_prefs.filePath(QStringLiteral("host.ini")), m_service->baseUrl(),
+                                          kHostGeometry);
+        m_viewerWindow = openComputerWindow(*app, m_prefs.filePath(QStringLiteral("viewer.ini")),
+                                            m_service->baseUrl(), kViewerGeometry);
+        QVERIFY(m_hostWindow && m_viewerWindow);
         m_hostToasts.follow(*m_hostWindow->app());
         m_viewerToasts.follow(*m_viewerWindow->app());
         m_target = std::make_unique<X11TestWindow>(m_x, kTarget, kTargetColour.rgb(), QStringLiteral("zuno-e2e-target"));
@@ -166,9 +151,9 @@ private slots:
         m_newPane.reset();
 
         // A new host session on another window: the status line and the toast.
-        app->windows().preferencesPath = m_prefs.filePath(QStringLiteral("host2.ini"));
-        m_secondHostWindow = app->windows().createWindow({}, {});
-        STEP_VERIFY("service down, new host", placeWindow(m_secondHostWindow, kHostGeometry));
+        m_secondHostWindow = openComputerWindow(*app, m_prefs.filePath(QStringLiteral("host2.ini")),
+                                                m_service->baseUrl(), kHostGeometry);
+        STEP_VERIFY("service down, new host", m_secondHostWindow);
         m_secondHostToasts.follow(*m_secondHostWindow->app());
         m_secondHost = openHostPage(m_secondHostWindow);
         STEP_VERIFY("service down, new host", m_secondHost);
@@ -202,16 +187,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    qputenv("QSG_RENDER_LOOP", "basic"); // see tst_e2e_session
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-    runner::RunnerApplication app(argc, argv);
-    TestE2eServiceDown test;
-    test.app = &app;
-    return QTest::qExec(&test, argc, argv);
+    return runE2eTest<TestE2eServiceDown>(argc, argv);
 }
 
 #include "tst_e2e_service_down.moc"

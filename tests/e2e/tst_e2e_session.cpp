@@ -17,7 +17,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QQuickStyle>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -31,23 +30,11 @@ using namespace zuno;
 using namespace zuno::test;
 
 namespace {
-constexpr int kWait = 20000;
-// Where things are on the 1920 x 1080 display. The program's windows share the
-// lower part; the test's own windows stay in the upper part, so the real
-// pointer that the host moves never wanders over the program's windows.
-const QRect kHostGeometry(0, 480, 960, 600);
-const QRect kViewerGeometry(960, 480, 960, 600);
 const QRect kMarker(80, 60, 240, 160);
-const QRect kTarget(560, 40, 640, 400);
 const QRect kInner(40, 40, 160, 120); // inside the target, in its coordinates
 const QColor kMarkerColour(0xE0, 0x20, 0x20);
-const QColor kTargetColour(0x20, 0x40, 0xE0);
 const QColor kInnerColour(0x20, 0xC0, 0x40);
-const QSize kScreen(1920, 1080);
 } // namespace
-
-#define STEP_VERIFY(step, cond) QVERIFY2(cond, qPrintable(context(step, #cond)))
-#define STEP_TRY(step, cond, ms) QTRY_VERIFY2_WITH_TIMEOUT(cond, qPrintable(context(step, #cond)), ms)
 
 class TestE2eSession : public QObject {
     Q_OBJECT
@@ -377,18 +364,12 @@ private slots:
         QVERIFY2(m_x, "needs an X display (run under Xvfb)");
         useTestViewerPanes(m_computer);
 
-        // Two computers: each window keeps its own preferences.
-        runner::WindowRegistry &windows = app->windows();
-        for (const QString &name : {QStringLiteral("host.ini"), QStringLiteral("viewer.ini")})
-            platform::PreferencesStore(m_prefs.filePath(name))
-                .setString(QStringLiteral("zuno_api_base_url"), m_service->baseUrl());
-        windows.preferencesPath = m_prefs.filePath(QStringLiteral("host.ini"));
-        m_hostWindow = windows.createWindow({}, {});
-        // Detached windows are the viewer's too.
-        windows.preferencesPath = m_prefs.filePath(QStringLiteral("viewer.ini"));
-        m_viewerWindow = windows.createWindow({}, {});
-        QVERIFY(placeWindow(m_hostWindow, kHostGeometry));
-        QVERIFY(placeWindow(m_viewerWindow, kViewerGeometry));
+        // Two computers: each window keeps its own preferences; detached windows are the viewer's too.
+        m_hostWindow = openComputerWindow(*app, m_prefs.filePath(QStringLiteral("host.ini")), m_service->baseUrl(),
+                                          kHostGeometry);
+        m_viewerWindow = openComputerWindow(*app, m_prefs.filePath(QStringLiteral("viewer.ini")),
+                                            m_service->baseUrl(), kViewerGeometry);
+        QVERIFY(m_hostWindow && m_viewerWindow);
         m_hostToasts.follow(*m_hostWindow->app());
         m_viewerToasts.follow(*m_viewerWindow->app());
 
@@ -785,20 +766,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    // Received files and recordings go to this run's own home.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
-    // Xvfb's software GL can leave the threaded render loop waiting for a swap
-    // of a window that is closing; the tests render on the GUI thread.
-    qputenv("QSG_RENDER_LOOP", "basic");
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-    runner::RunnerApplication app(argc, argv);
-    TestE2eSession test;
-    test.app = &app;
-    return QTest::qExec(&test, argc, argv);
+    return runE2eTest<TestE2eSession>(argc, argv);
 }
 
 #include "tst_e2e_session.moc"
