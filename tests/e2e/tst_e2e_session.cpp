@@ -440,7 +440,8 @@ private slots:
         STEP_TRY("2", frames() > 5, kWait);
         // The encoder may scale the picture down under load: positions are
         // compared as fractions of the picture.
-        STEP_VERIFY("2", !frameSize().isEmpty());
+        // The count runs on the streaming thread; the size follows on the UI thread.
+        STEP_TRY("2", !frameSize().isEmpty(), kWait);
         STEP_TRY("2", closeColour(pictureAt(QRectF(kMarker).center(), kScreen), kMarkerColour), kWait);
         STEP_TRY("2", closeColour(pictureAt(QPointF(kTarget.right() - 60, kTarget.bottom() - 60), kScreen), kTargetColour),
                  kWait);
