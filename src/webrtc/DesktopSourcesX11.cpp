@@ -1,10 +1,9 @@
 #include "webrtc/DesktopSourcesX11.h"
 
 #include "webrtc/GstSupport.h"
+#include "webrtc/X11Capture.h"
 
 #include "platform/linux/X11Connection.h"
-
-#include <mutex>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -23,23 +22,6 @@ namespace zuno::webrtc::detail {
 namespace {
 
 using XWindow = ::Window;
-
-int (*g_previousHandler)(Display *, XErrorEvent *) = nullptr;
-
-// Windows vanish between listing and asking about them; those errors are
-// expected. Anything else goes to the handler that was installed before.
-int ignoreVanishedWindows(Display *display, XErrorEvent *event)
-{
-    if (event->error_code == BadWindow || event->error_code == BadMatch || event->error_code == BadDrawable)
-        return 0;
-    return g_previousHandler ? g_previousHandler(display, event) : 0;
-}
-
-void installErrorHandler()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { g_previousHandler = XSetErrorHandler(ignoreVanishedWindows); });
-}
 
 struct Monitor
 {
@@ -97,7 +79,7 @@ bool parseId(const QString &id, QString *kind, unsigned long *value)
 
 DesktopSourcesX11::DesktopSourcesX11()
 {
-    installErrorHandler();
+    installX11ErrorHandler();
     m_displayName = qgetenv("DISPLAY");
     m_display = platform::sharedX11Display();
     if (!m_display)
@@ -249,7 +231,7 @@ QString DesktopSourcesX11::name(const QString &id)
     return kind == u"window" ? windowName(value) : id;
 }
 
-GstElement *DesktopSourcesX11::createSource(const QString &id, QRect *rect, QString *error)
+GstElement *DesktopSourcesX11::createSource(const QString &id, int fps, QRect *rect, QString *error)
 {
     QString kind;
     unsigned long value = 0;
@@ -263,22 +245,12 @@ GstElement *DesktopSourcesX11::createSource(const QString &id, QRect *rect, QStr
         return nullptr;
     }
     *rect = *r;
-    GstElement *src = gst_element_factory_make("ximagesrc", nullptr);
-    if (!src) {
-        *error = QStringLiteral("ximagesrc is not available");
-        return nullptr;
-    }
-    // Damage tracking only pays off on idle screens and adds work per frame.
-    g_object_set(src, "use-damage", FALSE, "show-pointer", TRUE, nullptr);
-    if (!m_displayName.isEmpty())
-        g_object_set(src, "display-name", m_displayName.constData(), nullptr);
-    if (kind == u"window") {
-        g_object_set(src, "xid", guint64(value), nullptr);
-    } else {
-        g_object_set(src, "startx", guint(r->x()), "starty", guint(r->y()), "endx", guint(r->x() + r->width() - 1),
-                     "endy", guint(r->y() + r->height() - 1), nullptr);
-    }
-    return src;
+    X11CaptureTarget target;
+    if (kind == u"window")
+        target.window = value;
+    else
+        target.area = *r;
+    return createX11CaptureSource(m_displayName, target, fps, error);
 }
 
 } // namespace zuno::webrtc::detail

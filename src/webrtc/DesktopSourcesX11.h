@@ -1,5 +1,5 @@
 // Desktop sources on X11 (internal): XRandR monitors and the window manager's
-// client list, thumbnails by XGetImage, and the ximagesrc element for a source.
+// client list, thumbnails by XGetImage, and the capture element for a source.
 // All instances share the process's one X connection of its own.
 #pragma once
 
@@ -29,8 +29,9 @@ public:
     // Current rectangle of a source in root-window coordinates.
     std::optional<QRect> geometry(const QString &id);
     QString name(const QString &id);
-    // A configured ximagesrc for the source (floating reference), or nullptr.
-    GstElement *createSource(const QString &id, QRect *rect, QString *error);
+    // A live capture element for the source at fps (floating reference), or
+    // nullptr; *rect is where the source is now.
+    GstElement *createSource(const QString &id, int fps, QRect *rect, QString *error);
 
 private:
     QImage grab(const QRect &rect, const QSize &thumbnailSize);

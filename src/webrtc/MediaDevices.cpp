@@ -138,15 +138,11 @@ void MediaDevices::getDisplayMedia(const QVariantMap &constraints, QObject *cont
     } else {
 #ifdef ZUNO_WEBRTC_X11
         ensureGstInitialized();
-        // ximagesrc grabs the X server for every frame; one that is being torn
-        // down at the same time can then wait for the server forever.
-        // Let earlier captures finish stopping first (milliseconds).
-        waitForDisposals();
         DesktopSourcesX11 sources;
         QRect rect;
-        if (GstElement *src = sources.createSource(c.sourceId, &rect, &error)) {
+        const double fps = c.effectiveFrameRate();
+        if (GstElement *src = sources.createSource(c.sourceId, qMax(1, int(std::lround(fps))), &rect, &error)) {
             const QSize out = c.outputSize(rect.size());
-            const double fps = c.effectiveFrameRate();
             MediaStreamTrack::Settings settings{out.width(), out.height(), fps, c.sourceId};
             stream = startTrack(src, sources.name(c.sourceId), out, fps, settings, &error);
             if (stream) {

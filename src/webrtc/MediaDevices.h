@@ -2,15 +2,10 @@
 // pattern source.
 //
 // Capture pipeline of a desktop source (one per track, its own thread):
-//   ximagesrc (use-damage=false) -> videoconvert -> videoscale -> BGRx at the
-//   chosen size and frame rate -> frames to the track's consumers
+//   X11 capture (BGRx, see X11Capture.h) -> videoconvert -> videoscale -> BGRx
+//   at the chosen size and frame rate -> frames to the track's consumers
 // Encoding happens per sender (see RtpSender). Threading: call on the UI thread;
 // callbacks run there.
-//
-// One desktop capture at a time: ximagesrc grabs the X server while it reads a
-// window, and a second ximagesrc stopping meanwhile in the same process can
-// deadlock with it. Stop a capture track before starting the next one;
-// getDisplayMedia() waits for stopped captures to be released.
 #pragma once
 
 #include "webrtc/MediaStream.h"

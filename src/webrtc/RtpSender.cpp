@@ -182,8 +182,9 @@ struct SenderChain
         const auto *pb = static_cast<const guint8 *>(GST_VIDEO_FRAME_PLANE_DATA(&fb, 0));
         const int sa = GST_VIDEO_FRAME_PLANE_STRIDE(&fa, 0);
         const int sb = GST_VIDEO_FRAME_PLANE_STRIDE(&fb, 0);
+        // A capture that saw nothing change sends its last frame's memory again.
         bool same = true;
-        for (int y = 0; same && y < GST_VIDEO_INFO_HEIGHT(&info); ++y)
+        for (int y = 0; same && (pa != pb || sa != sb) && y < GST_VIDEO_INFO_HEIGHT(&info); ++y)
             same = std::memcmp(pa + qsizetype(y) * sa, pb + qsizetype(y) * sb, rowBytes) == 0;
         gst_video_frame_unmap(&fb);
         gst_video_frame_unmap(&fa);

@@ -20,6 +20,8 @@
 #include <QTest>
 
 #include <X11/Xlib.h>
+
+#include <atomic>
 #undef Bool
 #undef None
 #undef Status
@@ -154,6 +156,8 @@ private slots:
     void displayConstraints();
     void desktopSourcesFollowWindows();
     void windowCaptureIsSeenByTheViewer();
+    void closedWindowEndsItsCapture();
+    void stillScreenIsNotReadAgain();
     void captureFailures();
     void busWatchReportsErrorsAndHoldsNothing();
     void videoViewFitsAndReleases();
@@ -408,9 +412,13 @@ void TestMedia::windowCaptureIsSeenByTheViewer()
     window.move(200, 100);
     QTRY_COMPARE_WITH_TIMEOUT(local->captureRect(), QRect(200, 100, 1280, 720), kWait);
 
-    // A screen capture works the same way (one desktop capture at a time).
-    local->stop();
-    detail::waitForDisposals();
+    // Partly off the screen: what is off it is black, the size stays.
+    window.move(1920 - 320, 100);
+    QTRY_VERIFY_WITH_TIMEOUT(near(localSink.latestFrame().pixel(960, 360), Qt::black), kWait);
+    QCOMPARE(localSink.latestFrame().size(), QSize(1280, 720));
+    QVERIFY(near(localSink.latestFrame().pixel(160, 360), QColor(192, 0, 0)));
+
+    // A screen capture runs beside it; stopping one leaves the other running.
     MediaStreamPtr screen = capture(QStringLiteral("screen:0"), 60, &error);
     QVERIFY2(screen, qPrintable(error));
     QCOMPARE(screen->getVideoTracks().first()->captureRect(), QRect(0, 0, 1920, 1080));
@@ -418,8 +426,61 @@ void TestMedia::windowCaptureIsSeenByTheViewer()
     screenSink.setTrack(screen->getVideoTracks().first());
     QTRY_VERIFY_WITH_TIMEOUT(screenSink.frameCount() > 0, kWait);
     QTRY_COMPARE(screenSink.frameSize(), QSize(1920, 1080));
-    screen->getVideoTracks().first()->stop();
+    QVERIFY(near(screenSink.latestFrame().pixel(1920 - 160, 460), QColor(192, 0, 0)));
+    local->stop();
     QCOMPARE(local->readyState(), MediaStreamTrack::ReadyState::Ended);
+    const quint64 seen = screenSink.frameCount();
+    QTRY_VERIFY_WITH_TIMEOUT(screenSink.frameCount() > seen + 10, kWait);
+    screen->getVideoTracks().first()->stop();
+    detail::waitForDisposals();
+}
+
+void TestMedia::closedWindowEndsItsCapture()
+{
+    auto window = std::make_unique<XColourWindow>(QRect(100, 100, 640, 480), 0x000000c0, "Zuno Kapanan");
+    QString error;
+    MediaStreamPtr stream = capture(window->id(), 30, &error);
+    QVERIFY2(stream, qPrintable(error));
+    const MediaStreamTrackPtr track = stream->getVideoTracks().first();
+    VideoFrameSink sink;
+    sink.setTrack(track);
+    QTRY_VERIFY_WITH_TIMEOUT(sink.frameCount() > 0, kWait);
+    QSignalSpy ended(track.get(), &MediaStreamTrack::ended);
+    window.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWait);
+    QCOMPARE(track->readyState(), MediaStreamTrack::ReadyState::Ended);
+    detail::waitForDisposals();
+}
+
+// A still screen is sent as the same frame again (no read, no comparison in
+// the sender); something drawn is read at the next frame.
+void TestMedia::stillScreenIsNotReadAgain()
+{
+    XColourWindow window(QRect(200, 200, 640, 480), 0x00c0c000, "Zuno Durgun");
+    QString error;
+    MediaStreamPtr stream = capture(QStringLiteral("screen:0"), 30, &error);
+    QVERIFY2(stream, qPrintable(error));
+    VideoFrameSink sink;
+    std::atomic<int> frames{0}, reads{0};
+    std::atomic<const uchar *> previous{nullptr};
+    sink.setDirectObserver([&](const QImage &frame, qint64) {
+        ++frames;
+        if (previous.exchange(frame.constBits()) != frame.constBits())
+            ++reads;
+    });
+    sink.setTrack(stream->getVideoTracks().first());
+    QTRY_VERIFY_WITH_TIMEOUT(frames > 10, kWait);
+    // Once a second it is read all the same.
+    const int framesBefore = frames, readsBefore = reads;
+    QTRY_VERIFY_WITH_TIMEOUT(frames > framesBefore + 30, kWait);
+    QVERIFY2(reads - readsBefore <= 4, qPrintable(QString::number(reads - readsBefore)));
+
+    window.fill(0x000000c0);
+    const int framesAtFill = frames;
+    QTRY_VERIFY_WITH_TIMEOUT(near(sink.latestFrame().pixel(520, 440), QColor(0, 0, 192)), kWait);
+    QVERIFY2(frames - framesAtFill <= 5, qPrintable(QString::number(frames - framesAtFill)));
+    sink.setDirectObserver({});
+    stream->getVideoTracks().first()->stop();
     detail::waitForDisposals();
 }
 

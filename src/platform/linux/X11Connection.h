@@ -5,11 +5,13 @@ typedef struct _XDisplay Display;
 namespace zuno::platform {
 
 // The process's one X connection of its own on the default display (null: no X
-// server). Opened on first use, before any screen capture runs, and never
-// closed. Why only one: ximagesrc grabs the server for every frame it takes and
-// then needs Xlib's process-wide lock, which XOpenDisplay holds while it waits
-// for the server, so opening a connection while a capture runs can deadlock the
-// process. Thread-safe (XInitThreads).
+// server), shared by input injection, source listing, thumbnails and window
+// tracking. Opened on first use and never closed: an XOpenDisplay holds Xlib's
+// process-wide lock while it waits for the server, so opening connections at
+// random moments stalls every other X call of the process (or for ever, while
+// some client holds a server grab). Screen captures open their own, once per
+// capture, to keep their per-frame reads off this one. Thread-safe
+// (XInitThreads).
 Display *sharedX11Display();
 
 // A connection of its own to another display (caller closes it). First sends
