@@ -41,17 +41,21 @@ using XWindow = ::Window;
 
 int (*g_previousHandler)(Display *, XErrorEvent *) = nullptr;
 std::atomic<int> g_shmOpcode{-1};
+std::atomic<int> g_damageOpcode{-1};
 std::atomic<int> g_shmErrors{0};
 
-// Windows vanish between listing and asking about them, and a server that
-// cannot see our shared memory refuses to attach it; both are expected.
-// Anything else goes to the handler that was installed before.
+// Windows vanish between listing and asking about them (and their damage
+// records with them), and a server that cannot see our shared memory refuses
+// to attach it; all that is expected. Anything else goes to the handler that
+// was installed before.
 int ignoreExpectedErrors(Display *display, XErrorEvent *event)
 {
     if (event->request_code == g_shmOpcode.load()) {
         ++g_shmErrors;
         return 0;
     }
+    if (event->request_code == g_damageOpcode.load())
+        return 0;
     if (event->error_code == BadWindow || event->error_code == BadMatch || event->error_code == BadDrawable)
         return 0;
     return g_previousHandler ? g_previousHandler(display, event) : 0;
@@ -237,8 +241,8 @@ struct Capture
     QPoint lastPointer;
     unsigned long lastCursor = 0;
     Clock::time_point lastRead{};
-    // Damage on the root window tells that something was drawn. Without the
-    // extension every frame is read.
+    // Damage on the source (the root window, or the shared window) tells that
+    // something was drawn. Without the extension every frame is read.
     Damage damage = 0;
     int damageEvent = 0;
 
@@ -306,8 +310,14 @@ struct Capture
         capsSize = size;
     }
 
-    // The window's rectangle in root coordinates; nullopt once it is gone.
-    std::optional<QRect> windowRect(bool *viewable)
+    struct WindowState
+    {
+        QRect rect; // in root coordinates
+        bool viewable = false;
+        bool readable = false; // its pixels match ours, so it can be read itself
+    };
+    // Where the shared window is now; nullopt once it is gone.
+    std::optional<WindowState> windowState()
     {
         XWindowAttributes attrs;
         if (!XGetWindowAttributes(display, target.window, &attrs))
@@ -316,14 +326,19 @@ struct Capture
         XWindow child = 0;
         if (!XTranslateCoordinates(display, target.window, root, 0, 0, &x, &y, &child))
             return std::nullopt;
-        *viewable = attrs.map_state == IsViewable;
-        return QRect(x, y, attrs.width, attrs.height);
+        return WindowState{QRect(x, y, attrs.width, attrs.height), attrs.map_state == IsViewable,
+                           attrs.depth == depth};
     }
 
-    // Reads the on-screen part of the frame's area; the rest is black.
-    bool read(Frame *f, const QRect &area)
+    // Reads the on-screen part of the frame's area; the rest is black. A
+    // shared window wholly on the screen is read from itself: under a
+    // compositor that is its own picture, also where something covers it.
+    bool read(Frame *f, const QRect &area, bool fromWindow)
     {
         const QRect part = area.intersected(screen);
+        fromWindow = fromWindow && part == area;
+        const XWindow drawable = fromWindow ? target.window : root;
+        const QPoint from = fromWindow ? QPoint(0, 0) : part.topLeft();
         const int stride = f->size.width() * 4;
         if (part.isEmpty()) {
             std::memset(f->data, 0, f->bytes);
@@ -337,13 +352,13 @@ struct Capture
             if (!image)
                 return false;
             const bool ok = image->bytes_per_line == rowBytes
-                && XShmGetImage(display, root, image, part.x(), part.y(), AllPlanes);
+                && XShmGetImage(display, drawable, image, from.x(), from.y(), AllPlanes);
             image->data = nullptr;
             XDestroyImage(image);
             if (!ok)
                 return false;
         } else {
-            XImage *image = XGetImage(display, root, part.x(), part.y(), unsigned(part.width()),
+            XImage *image = XGetImage(display, drawable, from.x(), from.y(), unsigned(part.width()),
                                       unsigned(part.height()), AllPlanes, ZPixmap);
             if (!image)
                 return false;
@@ -419,18 +434,19 @@ struct Capture
     Result captureOnce()
     {
         QRect area = target.area;
+        bool fromWindow = false;
         if (target.window) {
-            bool viewable = false;
-            const std::optional<QRect> rect = windowRect(&viewable);
-            if (!rect) {
+            const std::optional<WindowState> window = windowState();
+            if (!window) {
                 end("The shared window was closed");
                 return Result::Ended;
             }
-            if (!viewable && last) { // minimised: the last picture stays
+            if (!window->viewable && last) { // minimised: the last picture stays
                 push(gst_buffer_ref(last));
                 return Result::Pushed;
             }
-            area = *rect;
+            area = window->rect;
+            fromWindow = window->viewable && window->readable;
         }
         if (area.isEmpty())
             return Result::Retry;
@@ -459,7 +475,7 @@ struct Capture
             end("Out of memory for captured frames");
             return Result::Ended;
         }
-        if (!read(f, area)) {
+        if (!read(f, area, fromWindow)) {
             if (cursor)
                 XFree(cursor);
             FramePool::giveBack(f);
@@ -546,8 +562,12 @@ GstElement *createX11CaptureSource(const QByteArray &displayName, const X11Captu
     capture->interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / capture->fps));
     int event = 0, errorBase = 0;
     capture->drawPointer = XFixesQueryExtension(display, &event, &errorBase);
-    if (XDamageQueryExtension(display, &capture->damageEvent, &errorBase))
-        capture->damage = XDamageCreate(display, root, XDamageReportNonEmpty);
+    int damageOpcode = 0;
+    if (XDamageQueryExtension(display, &capture->damageEvent, &errorBase)
+        && XQueryExtension(display, "DAMAGE", &damageOpcode, &event, &errorBase)) {
+        g_damageOpcode = damageOpcode;
+        capture->damage = XDamageCreate(display, target.window ? target.window : root, XDamageReportNonEmpty);
+    }
     if (!capture->pool->shared())
         qCInfo(lcWebRtc) << "[WebRTC] the X server cannot share memory with us: frames are copied";
 
@@ -560,9 +580,8 @@ GstElement *createX11CaptureSource(const QByteArray &displayName, const X11Captu
     capture->src = GST_APP_SRC(element);
     g_object_set(element, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, nullptr);
     if (target.window) {
-        bool viewable = false;
-        const std::optional<QRect> rect = capture->windowRect(&viewable);
-        capture->setCaps(rect ? rect->size() : QSize(2, 2));
+        const std::optional<Capture::WindowState> window = capture->windowState();
+        capture->setCaps(window ? window->rect.size() : QSize(2, 2));
     } else {
         capture->setCaps(target.area.size());
     }

@@ -8,9 +8,11 @@
 // and the pointer stays, the last frame is sent again instead of being read;
 // once a second it is read all the same.
 //
-// A window is followed where it is on screen; the parts outside the screen
-// are black, a size change renegotiates the caps, and a window that is gone
-// ends the stream with an error. Each capture has an X connection of its own,
+// A window is followed where it is on screen. Wholly on the screen it is read
+// from itself (under a compositor that is its own picture, even where covered);
+// partly off it, the screen's part is read and the rest is black. A size change
+// renegotiates the caps, and a window that is gone ends the stream with an
+// error. Each capture has an X connection of its own,
 // closed when the element is destroyed.
 #pragma once
 

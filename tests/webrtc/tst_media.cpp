@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xcomposite.h>
 
 #include <atomic>
 #undef Bool
@@ -157,6 +158,7 @@ private slots:
     void desktopSourcesFollowWindows();
     void windowCaptureIsSeenByTheViewer();
     void closedWindowEndsItsCapture();
+    void coveredWindowShowsItsOwnPicture();
     void stillScreenIsNotReadAgain();
     void captureFailures();
     void busWatchReportsErrorsAndHoldsNothing();
@@ -449,6 +451,26 @@ void TestMedia::closedWindowEndsItsCapture()
     window.reset();
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWait);
     QCOMPARE(track->readyState(), MediaStreamTrack::ReadyState::Ended);
+    detail::waitForDisposals();
+}
+
+// Under a compositor a window is drawn off the screen: the viewer gets its own
+// picture, not what covers it.
+void TestMedia::coveredWindowShowsItsOwnPicture()
+{
+    XColourWindow shared(QRect(100, 100, 640, 480), 0x0000c000, "Zuno Alttaki");
+    XCompositeRedirectWindow(shared.display, shared.window, CompositeRedirectAutomatic);
+    shared.fill(0x0000c000);
+    XColourWindow cover(QRect(300, 250, 200, 150), 0x00c00000, "Zuno Ustteki");
+    QString error;
+    MediaStreamPtr stream = capture(shared.id(), 30, &error);
+    QVERIFY2(stream, qPrintable(error));
+    VideoFrameSink sink;
+    sink.setTrack(stream->getVideoTracks().first());
+    QTRY_VERIFY_WITH_TIMEOUT(sink.frameCount() > 2, kWait);
+    QVERIFY2(near(sink.latestFrame().pixel(320, 240), QColor(0, 192, 0)),
+             qPrintable(QColor(sink.latestFrame().pixel(320, 240)).name()));
+    stream->getVideoTracks().first()->stop();
     detail::waitForDisposals();
 }
 
