@@ -114,7 +114,7 @@ QString DesktopSourcesX11::windowName(unsigned long window)
     return name;
 }
 
-QImage DesktopSourcesX11::grab(const QRect &rect, const QSize &thumbnailSize)
+QImage DesktopSourcesX11::grab(const QRect &rect, const QSize &thumbnailSize, unsigned long window)
 {
     if (thumbnailSize.isEmpty())
         return {};
@@ -122,8 +122,15 @@ QImage DesktopSourcesX11::grab(const QRect &rect, const QSize &thumbnailSize)
     const QRect area = rect.intersected(QRect(0, 0, DisplayWidth(m_display, s), DisplayHeight(m_display, s)));
     if (area.isEmpty())
         return {};
-    XImage *image = XGetImage(m_display, DefaultRootWindow(m_display), area.x(), area.y(), unsigned(area.width()),
-                              unsigned(area.height()), AllPlanes, ZPixmap);
+    // A window wholly on the screen is read from itself, as the capture does:
+    // under a compositor that is its own picture, also where it is covered.
+    XWindowAttributes attrs;
+    const bool own = window && area == rect && XGetWindowAttributes(m_display, window, &attrs)
+        && attrs.map_state == IsViewable && attrs.depth == DefaultDepth(m_display, s);
+    XImage *image = own ? XGetImage(m_display, window, 0, 0, unsigned(area.width()), unsigned(area.height()),
+                                    AllPlanes, ZPixmap)
+                        : XGetImage(m_display, DefaultRootWindow(m_display), area.x(), area.y(),
+                                    unsigned(area.width()), unsigned(area.height()), AllPlanes, ZPixmap);
     if (!image)
         return {};
     QImage out;
@@ -199,7 +206,7 @@ QList<DesktopCaptureSource> DesktopSourcesX11::list(DesktopCaptureSource::Type t
         src.id = QStringLiteral("window:%1").arg(w);
         src.name = name;
         src.rect = *rect;
-        src.thumbnail = grab(src.rect, thumbnailSize);
+        src.thumbnail = grab(src.rect, thumbnailSize, w);
         out << src;
     }
     return out;

@@ -34,7 +34,7 @@ public:
     GstElement *createSource(const QString &id, int fps, QRect *rect, QString *error);
 
 private:
-    QImage grab(const QRect &rect, const QSize &thumbnailSize);
+    QImage grab(const QRect &rect, const QSize &thumbnailSize, unsigned long window = 0);
     QString windowName(unsigned long window);
 
     Display *m_display = nullptr;

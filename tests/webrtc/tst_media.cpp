@@ -454,14 +454,25 @@ void TestMedia::closedWindowEndsItsCapture()
     detail::waitForDisposals();
 }
 
-// Under a compositor a window is drawn off the screen: the viewer gets its own
-// picture, not what covers it.
+// Under a compositor a window is drawn off the screen: its thumbnail and the
+// viewer show its own picture, not what covers it.
 void TestMedia::coveredWindowShowsItsOwnPicture()
 {
     XColourWindow shared(QRect(100, 100, 640, 480), 0x0000c000, "Zuno Alttaki");
     XCompositeRedirectWindow(shared.display, shared.window, CompositeRedirectAutomatic);
     shared.fill(0x0000c000);
     XColourWindow cover(QRect(300, 250, 200, 150), 0x00c00000, "Zuno Ustteki");
+
+    DesktopCapturer capturer;
+    QImage thumbnail;
+    capturer.getSources({DesktopCaptureSource::Type::Window}, [&](const auto &sources, const auto &) {
+        for (const DesktopCaptureSource &source : sources)
+            if (source.id == shared.id())
+                thumbnail = source.thumbnail;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!thumbnail.isNull(), kWait);
+    QVERIFY(near(thumbnail.pixel(thumbnail.width() / 2, thumbnail.height() / 2), QColor(0, 192, 0)));
+
     QString error;
     MediaStreamPtr stream = capture(shared.id(), 30, &error);
     QVERIFY2(stream, qPrintable(error));
