@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -453,8 +454,13 @@ struct Capture
 
         const bool drawn = drawnSince();
         XFixesCursorImage *cursor = drawPointer ? XFixesGetCursorImage(display) : nullptr;
-        const QPoint pointer = cursor ? QPoint(cursor->x, cursor->y) : QPoint();
-        const unsigned long cursorSerial = cursor ? cursor->cursor_serial : 0;
+        // The pointer matters only where it is drawn into the picture.
+        const QRect pointerRect = cursor
+            ? QRect(cursor->x - cursor->xhot, cursor->y - cursor->yhot, cursor->width, cursor->height)
+            : QRect();
+        const bool pointerShown = pointerRect.intersects(area);
+        const QPoint pointer = pointerShown ? pointerRect.topLeft() : QPoint(INT_MIN, INT_MIN);
+        const unsigned long cursorSerial = pointerShown ? cursor->cursor_serial : 0;
         const Clock::time_point now = Clock::now();
         // Read at least once a second all the same, for drawing that Damage
         // does not see.

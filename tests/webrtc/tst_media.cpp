@@ -486,7 +486,7 @@ void TestMedia::coveredWindowShowsItsOwnPicture()
 }
 
 // A still screen is sent as the same frame again (no read, no comparison in
-// the sender); something drawn is read at the next frame.
+// the sender); something drawn, or the pointer moving, is read at the next frame.
 void TestMedia::stillScreenIsNotReadAgain()
 {
     XColourWindow window(QRect(200, 200, 640, 480), 0x00c0c000, "Zuno Durgun");
@@ -512,6 +512,13 @@ void TestMedia::stillScreenIsNotReadAgain()
     const int framesAtFill = frames;
     QTRY_VERIFY_WITH_TIMEOUT(near(sink.latestFrame().pixel(520, 440), QColor(0, 0, 192)), kWait);
     QVERIFY2(frames - framesAtFill <= 5, qPrintable(QString::number(frames - framesAtFill)));
+
+    // The pointer moves over the picture: it is read again at once.
+    const int readsBeforeMove = reads, framesBeforeMove = frames;
+    XWarpPointer(window.display, 0, DefaultRootWindow(window.display), 0, 0, 0, 0, 900, 700);
+    XSync(window.display, False);
+    QTRY_VERIFY_WITH_TIMEOUT(reads > readsBeforeMove, kWait);
+    QVERIFY2(frames - framesBeforeMove <= 5, qPrintable(QString::number(frames - framesBeforeMove)));
     sink.setDirectObserver({});
     stream->getVideoTracks().first()->stop();
     detail::waitForDisposals();
