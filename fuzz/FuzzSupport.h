@@ -25,6 +25,14 @@
         }                                                                                          \
     } while (0)
 
+// The start of a target that needs nothing but the application object.
+#define ZUNO_FUZZ_QT_ONLY()                                                                        \
+    extern "C" int LLVMFuzzerInitialize(int *, char ***)                                           \
+    {                                                                                              \
+        zuno::fuzz::initQt();                                                                      \
+        return 0;                                                                                  \
+    }
+
 namespace zuno::fuzz {
 
 // One application object for the process (QSettings, QStandardPaths, thread

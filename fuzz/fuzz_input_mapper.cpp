@@ -39,11 +39,7 @@ bool same(double a, double b)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzz::initQt();
-    return 0;
-}
+ZUNO_FUZZ_QT_ONLY()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

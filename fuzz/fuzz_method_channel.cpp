@@ -10,11 +10,7 @@
 using namespace zuno;
 using platform::MethodChannel;
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzz::initQt();
-    return 0;
-}
+ZUNO_FUZZ_QT_ONLY()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
