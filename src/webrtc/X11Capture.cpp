@@ -295,8 +295,9 @@ struct Capture
                 return false;
             now = Clock::now();
         }
-        // Late frames are not made up for in a burst.
-        next = std::max(next + interval, now);
+        // A frame a little late keeps the beat; one later than a whole frame
+        // starts a new beat rather than being made up for in a burst.
+        next = now - next > interval ? now + interval : next + interval;
         return playing();
     }
 
