@@ -52,18 +52,6 @@ QList<Monitor> monitors(Display *display)
     return out;
 }
 
-std::optional<QRect> windowRect(Display *display, XWindow window)
-{
-    XWindowAttributes attrs;
-    if (!XGetWindowAttributes(display, window, &attrs))
-        return std::nullopt;
-    int x = 0, y = 0;
-    XWindow child = 0;
-    if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child))
-        return std::nullopt;
-    return QRect(x, y, attrs.width, attrs.height);
-}
-
 bool parseId(const QString &id, QString *kind, unsigned long *value)
 {
     const qsizetype colon = id.indexOf(u':');
@@ -114,7 +102,7 @@ QString DesktopSourcesX11::windowName(unsigned long window)
     return name;
 }
 
-QImage DesktopSourcesX11::grab(const QRect &rect, const QSize &thumbnailSize, unsigned long window)
+QImage DesktopSourcesX11::grab(const QRect &rect, const QSize &thumbnailSize, unsigned long readableWindow)
 {
     if (thumbnailSize.isEmpty())
         return {};
@@ -124,11 +112,9 @@ QImage DesktopSourcesX11::grab(const QRect &rect, const QSize &thumbnailSize, un
         return {};
     // A window wholly on the screen is read from itself, as the capture does:
     // under a compositor that is its own picture, also where it is covered.
-    XWindowAttributes attrs;
-    const bool own = window && area == rect && XGetWindowAttributes(m_display, window, &attrs)
-        && attrs.map_state == IsViewable && attrs.depth == DefaultDepth(m_display, s);
-    XImage *image = own ? XGetImage(m_display, window, 0, 0, unsigned(area.width()), unsigned(area.height()),
-                                    AllPlanes, ZPixmap)
+    const bool own = readableWindow && area == rect;
+    XImage *image = own ? XGetImage(m_display, readableWindow, 0, 0, unsigned(area.width()),
+                                    unsigned(area.height()), AllPlanes, ZPixmap)
                         : XGetImage(m_display, DefaultRootWindow(m_display), area.x(), area.y(),
                                     unsigned(area.width()), unsigned(area.height()), AllPlanes, ZPixmap);
     if (!image)
@@ -198,15 +184,15 @@ QList<DesktopCaptureSource> DesktopSourcesX11::list(DesktopCaptureSource::Type t
     }
     for (XWindow w : std::as_const(windows)) {
         const QString name = windowName(w);
-        const std::optional<QRect> rect = windowRect(m_display, w);
-        if (name.isEmpty() || !rect || rect->isEmpty())
+        const std::optional<X11WindowPlace> place = x11WindowPlace(m_display, w);
+        if (name.isEmpty() || !place || place->rect.isEmpty())
             continue;
         DesktopCaptureSource src;
         src.type = type;
         src.id = QStringLiteral("window:%1").arg(w);
         src.name = name;
-        src.rect = *rect;
-        src.thumbnail = grab(src.rect, thumbnailSize, w);
+        src.rect = place->rect;
+        src.thumbnail = grab(src.rect, thumbnailSize, place->viewable && place->rootDepth ? w : 0);
         out << src;
     }
     return out;
@@ -224,8 +210,10 @@ std::optional<QRect> DesktopSourcesX11::geometry(const QString &id)
             return ms[qsizetype(value)].rect;
         return std::nullopt;
     }
-    if (kind == u"window")
-        return windowRect(m_display, XWindow(value));
+    if (kind == u"window") {
+        if (const std::optional<X11WindowPlace> place = x11WindowPlace(m_display, value))
+            return place->rect;
+    }
     return std::nullopt;
 }
 

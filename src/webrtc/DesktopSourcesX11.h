@@ -34,7 +34,8 @@ public:
     GstElement *createSource(const QString &id, int fps, QRect *rect, QString *error);
 
 private:
-    QImage grab(const QRect &rect, const QSize &thumbnailSize, unsigned long window = 0);
+    // readableWindow: a window to read from itself where it lies wholly on the screen.
+    QImage grab(const QRect &rect, const QSize &thumbnailSize, unsigned long readableWindow = 0);
     QString windowName(unsigned long window);
 
     Display *m_display = nullptr;

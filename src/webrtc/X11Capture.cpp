@@ -312,26 +312,6 @@ struct Capture
         capsSize = size;
     }
 
-    struct WindowState
-    {
-        QRect rect; // in root coordinates
-        bool viewable = false;
-        bool readable = false; // its pixels match ours, so it can be read itself
-    };
-    // Where the shared window is now; nullopt once it is gone.
-    std::optional<WindowState> windowState()
-    {
-        XWindowAttributes attrs;
-        if (!XGetWindowAttributes(display, target.window, &attrs))
-            return std::nullopt;
-        int x = 0, y = 0;
-        XWindow child = 0;
-        if (!XTranslateCoordinates(display, target.window, root, 0, 0, &x, &y, &child))
-            return std::nullopt;
-        return WindowState{QRect(x, y, attrs.width, attrs.height), attrs.map_state == IsViewable,
-                           attrs.depth == depth};
-    }
-
     // Reads the on-screen part of the frame's area; the rest is black. A
     // shared window wholly on the screen is read from itself: under a
     // compositor that is its own picture, also where something covers it.
@@ -438,7 +418,7 @@ struct Capture
         QRect area = target.area;
         bool fromWindow = false;
         if (target.window) {
-            const std::optional<WindowState> window = windowState();
+            const std::optional<X11WindowPlace> window = x11WindowPlace(display, target.window);
             if (!window) {
                 end("The shared window was closed");
                 return Result::Ended;
@@ -448,7 +428,7 @@ struct Capture
                 return Result::Pushed;
             }
             area = window->rect;
-            fromWindow = window->viewable && window->readable;
+            fromWindow = window->viewable && window->rootDepth;
         }
         if (area.isEmpty())
             return Result::Retry;
@@ -535,6 +515,19 @@ bool isBgrx(Display *display, XWindow root)
 
 } // namespace
 
+std::optional<X11WindowPlace> x11WindowPlace(Display *display, unsigned long window)
+{
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(display, window, &attrs))
+        return std::nullopt;
+    int x = 0, y = 0;
+    XWindow child = 0;
+    if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child))
+        return std::nullopt;
+    return X11WindowPlace{QRect(x, y, attrs.width, attrs.height), attrs.map_state == IsViewable,
+                          attrs.depth == DefaultDepth(display, DefaultScreen(display))};
+}
+
 void installX11ErrorHandler()
 {
     static std::once_flag once;
@@ -587,7 +580,7 @@ GstElement *createX11CaptureSource(const QByteArray &displayName, const X11Captu
     capture->src = GST_APP_SRC(element);
     g_object_set(element, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, nullptr);
     if (target.window) {
-        const std::optional<Capture::WindowState> window = capture->windowState();
+        const std::optional<X11WindowPlace> window = x11WindowPlace(display, target.window);
         capture->setCaps(window ? window->rect.size() : QSize(2, 2));
     } else {
         capture->setCaps(target.area.size());

@@ -20,7 +20,10 @@
 #include <QRect>
 #include <QString>
 
+#include <optional>
+
 typedef struct _GstElement GstElement;
+typedef struct _XDisplay Display;
 
 namespace zuno::webrtc::detail {
 
@@ -29,6 +32,15 @@ struct X11CaptureTarget
     QRect area;                // a screen area in root coordinates, or
     unsigned long window = 0;  // a top-level window (then area is ignored)
 };
+
+// Where a window is now, as the server sees it; nullopt once it is gone.
+struct X11WindowPlace
+{
+    QRect rect;             // in root coordinates
+    bool viewable = false;  // mapped, with its parents
+    bool rootDepth = false; // its pixels are the screen's, so it can be read itself
+};
+std::optional<X11WindowPlace> x11WindowPlace(Display *display, unsigned long window);
 
 // Installs the process's X error handler, which lets the errors of vanished
 // windows and of refused shared memory pass (those calls report failure).
