@@ -690,7 +690,8 @@ private slots:
                 bool ok = false;
             } cut;
             STEP_VERIFY("8", cut.ok);
-            STEP_TRY("8", pane()->reconnecting(), 40000);
+            // ICE keep-alive checks notice a silent peer after about 40-45 s.
+            STEP_TRY("8", pane()->reconnecting(), 60000);
         } else {
             pane()->onIceConnectionState(webrtc::IceConnectionState::Disconnected);
         }
